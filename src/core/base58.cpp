@@ -183,4 +183,23 @@ std::string base58_encode(std::span<const uint8_t> bytes) {
   return std::string(zeros, '1') + digits;
 }
 
+size_t base58_byte_count(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t zeros = 0;
+  while (zeros < text.size() && text[zeros] == '1') ++zeros;
+  std::vector<uint8_t> number;  // little-endian bytes of the digits after the leading "1"s
+  for (char c : text.substr(zeros)) {
+    const uint8_t digit = kDecode[static_cast<uint8_t>(c)];
+    if (digit == kInvalid) return 0;
+    unsigned carry = digit;
+    for (uint8_t& byte : number) {
+      carry += 58u * byte;
+      byte = static_cast<uint8_t>(carry);
+      carry >>= 8;
+    }
+    for (; carry != 0; carry >>= 8) number.push_back(static_cast<uint8_t>(carry));
+  }
+  return zeros + number.size();
+}
+
 }  // namespace vmr

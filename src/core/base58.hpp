@@ -57,4 +57,8 @@ std::string_view pubkey_prefix(const Pubkey& key, std::array<char, kPubkeyBase58
 // Base58 of an arbitrary byte string (getProgramAccounts memcmp bytes, raw values).
 std::string base58_encode(std::span<const uint8_t> bytes);
 
+// How many bytes the base58 text `text` stands for (each leading "1" one zero byte); 0 when it
+// is empty or holds a character outside the alphabet.
+size_t base58_byte_count(std::string_view text);
+
 }  // namespace vmr

@@ -23,7 +23,7 @@ Result<void> read_threshold(const Settings& settings, Setting s, uint64_t& field
     notes += fmt::format(
         "Error: {}='{}' is not a whole number from 0 to 18446744073709551615; correct it or unset "
         "it for the default\n",
-        setting_info(s).env_var, sanitize_outside_text(*text));
+        setting_info(s).env_var, shown_word(*text));
     return fail(value.error());
   }
   field = *value;

@@ -44,14 +44,14 @@ TEST(CurlRequestConfig, TextsForATableOfRequests) {
        "url = \"https://svc.example/pumpfun?limit=60\"\n"},
       {"POST with a key in the URL, a bearer header and a JSON body",
        {.method = "POST",
-        .url = "https://u:pw@svc.example/v1/strategy/nl?api-key=K\"1\\",
+        .url = "https://u:pw@svc.example/v1/strategy/nl?api-key=K\"1",
         .headers = {"Content-Type: application/json", "Authorization: Bearer t\"o\\k"},
         .body = R"({"prompt":"say \"hi\"\\n"})",
         .connect_timeout_ms = 250,
         .total_timeout_ms = 45000},
        "",
        "connect-timeout = 0.250\nmax-time = 45.000\nrequest = \"POST\"\n"
-       "url = \"https://u:pw@svc.example/v1/strategy/nl?api-key=K\\\"1\\\\\"\n"
+       "url = \"https://u:pw@svc.example/v1/strategy/nl?api-key=K\\\"1\"\n"
        "header = \"Content-Type: application/json\"\n"
        "header = \"Authorization: Bearer t\\\"o\\\\k\"\n"
        "data-raw = \"{\\\"prompt\\\":\\\"say \\\\\\\"hi\\\\\\\"\\\\\\\\n\\\"}\"\n"},

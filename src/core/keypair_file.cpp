@@ -8,6 +8,7 @@
 
 #include "core/output.hpp"
 #include "core/regular_file.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -108,12 +109,13 @@ Result<Keypair> load_keypair_file(std::string_view path) {
   if (!read) {
     switch (read.error().step) {
       case KeyFileFailure::Step::Open:
-        eprint("Error opening keypair file '{}': error.{}\n", path, error_name(read.error().error));
+        eprint("Error opening keypair file '{}': error.{}\n", shown_word(path),
+               error_name(read.error().error));
         return fail(Error::FileNotFound);
       case KeyFileFailure::Step::Type:
         // A folder keeps the read's own error (IsDir), silently.
         if (read.error().error == Error::IsDir) return fail(Error::IsDir);
-        eprint("Error opening keypair file '{}': not a regular file\n", path);
+        eprint("Error opening keypair file '{}': not a regular file\n", shown_word(path));
         return fail(Error::InvalidKeypair);
       case KeyFileFailure::Step::Read:
         break;

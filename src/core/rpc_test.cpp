@@ -153,11 +153,12 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
        "connect-timeout = 10.000\nmax-time = 60.000\nurl = \"http://127.0.0.1:9/rpc\"\n"
        R"(data-raw = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getSlot\"}")"
        "\n"},
+      // A URL holds no backslash (the endpoint check refuses one); the body does.
       {"secrets, quotes, backslashes, control and non-ASCII bytes",
-       "https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\"q\\",
+       "https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\"q",
        "{\"memo\":\"a\\\"b\\\\c é ✓\"}\n\t\r\v@end",
        "connect-timeout = 10.000\nmax-time = 60.000\n"
-       "url = \"https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\\\"q\\\\\"\n"
+       "url = \"https://user:s3cret@rpc.example/v2?api-key=KEY-123&x=\\\"q\"\n"
        "data-raw = \"{\\\"memo\\\":\\\"a\\\\\\\"b\\\\\\\\c é ✓\\\"}\\n\\t\\r\\v@end\"\n"},
   };
   std::string fixed;
@@ -212,7 +213,7 @@ TEST_F(FakeCurl, NulBytesAreRefusedBeforeAnyRun) {
 TEST_F(FakeCurl, TraceShowsTheUrlRedacted) {
   script({kOkReply});
   ASSERT_TRUE(rpc_request(client("http://me:pw@127.0.0.1:9/rpc?api-key=K1&x=2"), "{}"));
-  EXPECT_TRUE(err_.starts_with("[RPC] → http://***@127.0.0.1:9/rpc?api-key=***&x=***\n")) << err_;
+  EXPECT_TRUE(err_.starts_with("[RPC] → http://***@127.0.0.1:9/rpc?***\n")) << err_;
   EXPECT_EQ(err_.find("pw"), std::string::npos);
   EXPECT_EQ(err_.find("K1"), std::string::npos);
 }
@@ -613,10 +614,11 @@ class RealCurl : public RpcTransportTest {
 
 // Quotes, backslashes, newlines, non-ASCII text, a leading '@' (which -d would read as a file
 // name) and a large body (curl 7.88 reads config lines of up to 100 KiB) all arrive unchanged;
-// so do braces and brackets in the URL, which curl would otherwise expand into several requests.
+// so do braces, brackets and quotes in the URL, which curl would otherwise expand into several
+// requests (a backslash is refused there).
 TEST_F(RealCurl, BodyAndUrlArriveExactly) {
   testing::LoopbackPeer peer(testing::PeerMode::Echo);
-  const std::string target = "/rpc/{a,b}/[1-2]?api-key=k\\\"y&x=1";
+  const std::string target = "/rpc/{a,b}/[1-2]?api-key=k\"y&x=1";
   const std::vector<std::string> bodies = {
       R"({"jsonrpc":"2.0","id":1,"method":"getSlot"})",
       "@{\"memo\":\"a\\\"b\\\\c\\nd é ✓ 🚀\"}\n\t\r\v\x01\x7f end",

@@ -18,6 +18,22 @@ bool is_c1(std::string_view text, size_t length) {
          static_cast<unsigned char>(text[1]) <= 0x9F;
 }
 
+// Whether the well-formed sequence of `length` bytes at `text` is a bidirectional control: the
+// marks U+200E and U+200F, the embeddings and overrides U+202A-U+202E and the isolates
+// U+2066-U+2069, which reorder what a terminal draws after them (a name that reads backwards).
+bool is_bidi_control(std::string_view text, size_t length) {
+  if (length != 3 || static_cast<unsigned char>(text[0]) != 0xE2) return false;
+  const auto second = static_cast<unsigned char>(text[1]);
+  const auto third = static_cast<unsigned char>(text[2]);
+  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
+// A well-formed character that is shown as a control: a C1 control or a bidirectional one.
+bool is_control_character(std::string_view text, size_t length) {
+  return is_c1(text, length) || is_bidi_control(text, length);
+}
+
 }  // namespace
 
 size_t utf8_sequence_length(std::string_view text) {
@@ -72,8 +88,9 @@ void split_controls(std::string_view text, bool keep_line_controls, Shown shown,
       // lead are judged on their own.
       control(text.substr(i, 1));
       ++i;
-    } else if (is_c1(text.substr(i), length)) {
-      // A C1 control such as CSI (U+009B), which some terminals obey like "\e[".
+    } else if (is_control_character(text.substr(i), length)) {
+      // A C1 control such as CSI (U+009B), which some terminals obey like "\e[", or a
+      // bidirectional control.
       control(text.substr(i, length));
       i += length;
     } else {
@@ -118,7 +135,7 @@ bool is_plain_text(std::string_view text) {
       continue;
     }
     const size_t length = utf8_sequence_length(text.substr(i));
-    if (length == 0 || is_c1(text.substr(i), length)) return false;
+    if (length == 0 || is_control_character(text.substr(i), length)) return false;
     i += length;
   }
   return true;

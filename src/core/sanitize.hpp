@@ -15,11 +15,12 @@ inline constexpr char kControlReplacement = '?';
 
 // Returns `text` with every control character other than newline and tab replaced by one
 // kControlReplacement: the C0 bytes 0x00-0x1F (carriage return and escape included), DEL 0x7F,
-// and the UTF-8 encodings of the C1 controls U+0080-U+009F (two bytes, 0xC2 0x80-0x9F). Every
-// byte that is not part of well-formed UTF-8 is replaced too, one kControlReplacement per byte
-// (a stray continuation byte such as 0x9B, a cut or broken sequence, an overlong form, a
-// surrogate, a code point past U+10FFFF): terminals that read 8-bit controls would obey some of
-// them. Well-formed UTF-8 is kept as it is.
+// the UTF-8 encodings of the C1 controls U+0080-U+009F (two bytes, 0xC2 0x80-0x9F) and of the
+// bidirectional controls (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), which make a terminal
+// draw the text after them in another order. Every byte that is not part of well-formed UTF-8 is
+// replaced too, one kControlReplacement per byte (a stray continuation byte such as 0x9B, a cut or
+// broken sequence, an overlong form, a surrogate, a code point past U+10FFFF): terminals that read
+// 8-bit controls would obey some of them. Well-formed UTF-8 is kept as it is.
 std::string sanitize_outside_text(std::string_view text);
 
 // `text` as one line that shows what it holds: every byte sanitize_outside_text would replace, and
@@ -38,7 +39,8 @@ size_t utf8_sequence_length(std::string_view text);
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // True when `text` is well-formed UTF-8 (as sanitize_outside_text judges it) holding no control
-// character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 control.
+// character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 or
+// bidirectional control.
 bool is_plain_text(std::string_view text);
 
 }  // namespace vmr

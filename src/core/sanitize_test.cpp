@@ -112,12 +112,15 @@ std::string utf8_of(char32_t cp) {
   return out;
 }
 
-// Every code point up to U+10FFFF: controls become one replacement, surrogates one per byte,
-// everything else stays; every byte from 0x80 on alone is malformed.
+// Every code point up to U+10FFFF: controls (the bidirectional ones too) become one replacement,
+// surrogates one per byte, everything else stays; every byte from 0x80 on alone is malformed.
 TEST(Sanitize, EveryCodePointAndEveryHighByte) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     const std::string in = utf8_of(cp);
-    const bool control = (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F);
+    const bool bidi = cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+                      (cp >= 0x2066 && cp <= 0x2069);
+    const bool control =
+        (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F) || bidi;
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
     const std::string want = control     ? std::string(1, kControlReplacement)
                              : surrogate ? std::string(3, kControlReplacement)
@@ -157,6 +160,13 @@ TEST(Sanitize, EscapedControlBytes) {
        "\\xc2\\x9b31m"},
       {"\x9b\xff\xe2\x94x", "\\x9b\\xff\\xe2\\x94x"},
       {"caf\xc3\xa9 \xf0\x9f\x9a\x80 \\", "caf\xc3\xa9 \xf0\x9f\x9a\x80 \\"},
+      // Bidirectional controls, which would draw what follows them reversed.
+      {"evil\xe2\x80\xaegnp.exe", "evil\\xe2\\x80\\xaegnp.exe"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
+       "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+      // Their neighbours are text.
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -186,6 +196,8 @@ TEST(Sanitize, PlainText) {
       {"cut \xe2\x94", false},  // a sequence cut short
       {"\xed\xa0\x80", false},  // a surrogate
       {std::string("nul\0", 4), false},
+      {"rlo\xe2\x80\xae", false},  // a bidirectional control
+      {"zwj\xe2\x80\x8d", true},
   };
   for (const auto& [text, plain] : cases) {
     SCOPED_TRACE(text);

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "core/hex.hpp"
+#include "core/key_shapes.hpp"
+#include "core/net/stream.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
@@ -279,7 +281,7 @@ void warn_bad_number_once(const SettingInfo& info, std::string_view text, std::s
     if (!warned.emplace(info.setting, std::string(text)).second) return;
   }
   eprint("Warning: {}='{}' is not a positive whole number of {}; using {}\n", info.env_var,
-         sanitize_outside_text(text), unit, info.default_value);
+         shown_word(text), unit, info.default_value);
 }
 
 // A character of a scheme's name: a letter, a digit, '+', '-' or '.'.
@@ -442,14 +444,17 @@ bool looks_like_key(std::string_view segment) {
   return letter && digit;
 }
 
-// `path` with each segment that looks like a key replaced by "***"; the slashes stay.
-void append_redacted_path(std::string& out, std::string_view path) {
+// `path` with each segment that holds a key, or, in an address that names a host, looks like one,
+// replaced by "***"; the slashes stay. A backslash parts segments too, as a browser reads it as
+// '/'.
+void append_redacted_path(std::string& out, std::string_view path, bool file_path) {
   while (true) {
-    const size_t slash = path.find('/');
+    const size_t slash = path.find_first_of("/\\");
     const std::string_view segment = path.substr(0, slash);
-    out += looks_like_key(segment) ? std::string_view("***") : segment;
+    const bool hidden = holds_key(segment) || (!file_path && looks_like_key(segment));
+    out += hidden ? std::string_view("***") : segment;
     if (slash == std::string_view::npos) return;
-    out += '/';
+    out += path[slash];
     path.remove_prefix(slash + 1);
   }
 }
@@ -471,7 +476,7 @@ Result<uint64_t> Settings::u64(Setting s) const {
   const std::string_view text = v ? std::string_view(*v) : info->default_value;
   if (auto value = parse_whole_u64(text)) return *value;
   eprint("Error: {}='{}' is not a whole number from 0 to 18446744073709551615\n", info->env_var,
-         sanitize_outside_text(text));
+         shown_word(text));
   return fail(Error::InvalidArgument);
 }
 
@@ -491,26 +496,201 @@ constexpr std::string_view kMustBeWebSocket = ". Must start with ws:// or wss://
 constexpr std::string_view kStrayAt =
     ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: "
     "write them as %2F, %3F, %23 and %40";
+constexpr std::string_view kBackslash =
+    ". Must not contain '\\': a browser reads it as '/' (write it as %5C)";
+constexpr std::string_view kNoHost = ". Must name a host after the scheme";
+constexpr std::string_view kBadHost =
+    ". Must name its host as a name, four numbers with dots or an IPv6 address in brackets";
+constexpr std::string_view kBadPort = ". Must give its port as a number from 1 to 65535";
+
+// Why an address is not shown at all (redact_url): its authority is not plain, so that what it
+// would show may not be the host opened, or may be part of a password.
+constexpr std::string_view kUnshownControl = "a space or control character before its path";
+constexpr std::string_view kUnshownBackslash = "a backslash before its path";
+constexpr std::string_view kUnshownAts = "more than one @ before its path";
+constexpr std::string_view kUnshownLateAt = "an @ after its host";
+constexpr std::string_view kUnshownHost = "a host that does not read";
+constexpr std::string_view kUnshownPort = "a port that is not a number from 1 to 65535";
+constexpr std::string_view kKeyNotShown = "<a key: not shown>";
 
 // `url` after its "://".
 std::string_view after_scheme(std::string_view url) { return url.substr(url.find("://") + 3); }
 
-// Whether `url` names a user as redact_url reads it: an '@' anywhere after its scheme, since a
-// password may hold '/', '?' or '#' before it.
+// Whether `url` names a user as the relay's check reads it: an '@' anywhere after its scheme,
+// since a password may hold '/', '?' or '#' before it.
 bool has_user_information(std::string_view url) {
   return after_scheme(url).find('@') != std::string_view::npos;
 }
 
-// Whether an '@' stands where the address opened would not be the one redact_url shows (after
-// the last '@'): past the end of the authority (the first '/', '?' or '#' after the scheme), where
-// curl and the program's own clients take the host from before it; or, for curl, a second one in
-// the authority, which curl refuses to read.
+// Whether an '@' stands past the end of the authority (the first '/', '?' or '#' after the
+// scheme), where a password holding one of those would put it; or, for curl, a second one in the
+// authority, which curl refuses to read.
 bool has_stray_at(std::string_view url, EndpointKind kind) {
   const std::string_view rest = after_scheme(url);
   const size_t last_at = rest.rfind('@');
   if (last_at == std::string_view::npos) return false;
   return last_at > rest.find_first_of("/?#") ||
          (kind == EndpointKind::Http && rest.find('@') != last_at);
+}
+
+// An address as curl reads it: the authority runs from after the scheme to the first '/', '?'
+// or '#'; the user information in it ends at its last '@'; the port follows a bracketed host's
+// ']', else the authority's last ':'.
+struct UrlReading {
+  size_t lead = 0;  // shown_scheme_length
+  std::string_view authority;
+  bool has_user = false;
+  std::string_view host;  // brackets included
+  std::optional<std::string_view> port;
+  std::string_view path;  // to the first '?' or '#'
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+
+UrlReading read_url(std::string_view url) {
+  UrlReading r;
+  r.lead = shown_scheme_length(url);
+  std::string_view rest = url.substr(r.lead);
+  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+  r.authority = rest.substr(0, authority_end);
+  rest.remove_prefix(authority_end);
+  const size_t path_end = std::min(rest.find_first_of("?#"), rest.size());
+  r.path = rest.substr(0, path_end);
+  rest.remove_prefix(path_end);
+  if (rest.starts_with('?')) {
+    const size_t hash = std::min(rest.find('#'), rest.size());
+    r.query = rest.substr(1, hash - 1);
+    rest.remove_prefix(hash);
+  }
+  if (rest.starts_with('#')) r.fragment = rest.substr(1);
+
+  std::string_view host_port = r.authority;
+  if (const size_t at = host_port.rfind('@'); at != std::string_view::npos) {
+    r.has_user = true;
+    host_port.remove_prefix(at + 1);
+  }
+  r.host = host_port;
+  if (host_port.starts_with('[')) {
+    const size_t close = host_port.find(']');
+    if (close != std::string_view::npos && close + 1 < host_port.size() &&
+        host_port[close + 1] == ':') {
+      r.host = host_port.substr(0, close + 1);
+      r.port = host_port.substr(close + 2);
+    }
+  } else if (const size_t colon = host_port.rfind(':'); colon != std::string_view::npos) {
+    r.host = host_port.substr(0, colon);
+    r.port = host_port.substr(colon + 1);
+  }
+  return r;
+}
+
+// A port written in digits only, from 1 to 65535.
+std::optional<uint16_t> port_number(std::string_view text) {
+  if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, is_ascii_digit)) {
+    return std::nullopt;
+  }
+  const auto value = parse_decimal<uint32_t>(text);
+  if (!value || *value == 0 || *value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+enum class HostForm : uint8_t {
+  Empty,
+  Name,    // a DNS name
+  Ipv4,    // four decimal numbers from 0 to 255 with dots
+  Ipv6,    // in brackets
+  Number,  // a name whose last label is a number: curl reads "8545" or "127.1" as IPv4
+  Broken,  // anything else
+};
+
+bool is_host_character(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Decimal digits, or "0x" and hexadecimal digits: a label an address parser reads as a number.
+bool is_number_label(std::string_view label) {
+  if (label.size() >= 2 && label[0] == '0' && ascii_lower(label[1]) == 'x') {
+    return std::ranges::all_of(label.substr(2), [](char c) { return hex_digit_value(c) >= 0; });
+  }
+  return !label.empty() && std::ranges::all_of(label, is_ascii_digit);
+}
+
+// Four decimal numbers from 0 to 255 with dots and no leading zero, which curl reads as octal.
+bool is_dotted_quad(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    const size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, is_ascii_digit) ||
+        (part.size() > 1 && part.front() == '0') || *parse_decimal<uint32_t>(part) > 255) {
+      return false;
+    }
+    ++parts;
+    if (dot == std::string_view::npos) return parts == 4;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+// `host` of a plain authority (no blank or control byte), brackets included.
+HostForm host_form(std::string_view host) {
+  if (host.empty()) return HostForm::Empty;
+  if (host.starts_with('[')) {
+    if (host.size() < 2 || !host.ends_with(']')) return HostForm::Broken;
+    return is_ipv6_address(host.substr(1, host.size() - 2)) ? HostForm::Ipv6 : HostForm::Broken;
+  }
+  if (!std::ranges::all_of(host, is_host_character)) return HostForm::Broken;
+  std::string_view last = host;
+  if (last.ends_with('.')) last.remove_suffix(1);
+  if (const size_t dot = last.rfind('.'); dot != std::string_view::npos) {
+    last.remove_prefix(dot + 1);
+  }
+  if (!is_number_label(last)) return HostForm::Name;
+  return is_dotted_quad(host) ? HostForm::Ipv4 : HostForm::Number;
+}
+
+// Why redact_url does not show `r` at all; empty when its authority is plain.
+std::string_view unshown_reason(const UrlReading& r) {
+  const std::string_view authority = r.authority;
+  if (std::ranges::any_of(authority, is_blank_or_c0) || !is_plain_text(authority)) {
+    return kUnshownControl;
+  }
+  if (authority.find('\\') != std::string_view::npos) return kUnshownBackslash;
+  const auto ats = std::ranges::count(authority, '@');
+  if (ats > 1) return kUnshownAts;
+  // An '@' past the authority may end a password that holds '/', '?' or '#': then what reads as
+  // the user, the host or the port is part of it. Only a bare host is shown before a query or
+  // fragment that holds one.
+  const bool path_at = r.path.find('@') != std::string_view::npos;
+  const bool late_at = path_at || r.query.value_or("").find('@') != std::string_view::npos ||
+                       r.fragment.value_or("").find('@') != std::string_view::npos;
+  if (late_at && (ats == 1 || r.port || path_at)) return kUnshownLateAt;
+  if (host_form(r.host) == HostForm::Broken) return kUnshownHost;
+  if (r.port && !port_number(*r.port)) return kUnshownPort;
+  return {};
+}
+
+// A word that names a file rather than an address ("/home/u/id.json", "./keys/a.json",
+// "~/k.json"): no scheme and no host, whose folder and file names are shown unless they hold a
+// key. "//host/path" names a host.
+bool is_file_path(const UrlReading& r) {
+  const std::string_view a = r.authority;
+  return r.lead == 0 && (a.empty() || a == "." || a == ".." || a == "~") &&
+         !(a.empty() && r.path.starts_with("//"));
+}
+
+// The text after a shown '?' or '#': "***" for anything, nothing for nothing.
+std::string_view hidden_part(std::string_view part) { return part.empty() ? "" : "***"; }
+
+// A word that may hold an address: the rest is shown as typed.
+bool may_hold_address(std::string_view word) {
+  return word.find_first_of("@/?#") != std::string_view::npos;
+}
+
+// A word or an option's value as shown_word shows it.
+std::string shown_value(std::string_view value) {
+  if (holds_key(value)) return std::string(kKeyNotShown);
+  return may_hold_address(value) ? redact_url(value) : escape_control_bytes(value);
 }
 
 }  // namespace
@@ -521,19 +701,43 @@ std::optional<std::string_view> endpoint_url_fault(std::string_view url, Endpoin
       websocket ? starts_with_folded(url, "ws://") || starts_with_folded(url, "wss://")
                 : starts_with_folded(url, "http://") || starts_with_folded(url, "https://");
   if (!scheme_ok) return websocket ? kMustBeWebSocket : kMustBeHttp;
-  // is_plain_text refuses the C1 controls and bytes that are not UTF-8; the rest are refused here.
+  // is_plain_text refuses the C1 and bidirectional controls and bytes that are not UTF-8; the
+  // rest are refused here.
   if (std::ranges::any_of(url, is_blank_or_c0) || !is_plain_text(url)) {
     return ". Must not contain spaces or control characters";
   }
+  if (url.find('\\') != std::string_view::npos) return kBackslash;
   if (kind == EndpointKind::Relay && has_user_information(url)) {
     return ": the relay URL must not carry a user name or password";
   }
   if (has_stray_at(url, kind)) return kStrayAt;
+  const UrlReading r = read_url(url);
+  switch (host_form(r.host)) {
+    case HostForm::Empty:
+      return kNoHost;
+    case HostForm::Number:
+    case HostForm::Broken:
+      return kBadHost;
+    default:
+      break;
+  }
+  if (r.port && !port_number(*r.port)) return kBadPort;
   return std::nullopt;
 }
 
 bool is_endpoint_url(std::string_view url, EndpointKind kind) {
   return !endpoint_url_fault(url, kind).has_value();
+}
+
+std::optional<EndpointAuthority> endpoint_authority(std::string_view url, EndpointKind kind) {
+  if (!is_endpoint_url(url, kind)) return std::nullopt;
+  const UrlReading r = read_url(url);
+  EndpointAuthority out;
+  out.host = r.host.starts_with('[') ? r.host.substr(1, r.host.size() - 2) : r.host;
+  if (r.port) out.port = port_number(*r.port);
+  out.target = url.substr(r.lead + r.authority.size());
+  out.target = out.target.substr(0, out.target.find('#'));
+  return out;
 }
 
 std::string invalid_url_text(std::string_view what, std::string_view url, EndpointKind kind) {
@@ -562,52 +766,18 @@ Result<void> check_endpoint_settings(const Settings& settings) {
 }
 
 std::string redact_url(std::string_view url) {
-  constexpr std::string_view kHidden = "***";
-  std::string out;
+  const UrlReading r = read_url(url);
+  if (const std::string_view why = unshown_reason(r); !why.empty()) {
+    return fmt::format("<address not shown: {}>", why);
+  }
+  if (holds_key(r.authority)) return std::string(kKeyNotShown);
+  std::string out(url.substr(0, r.lead));
   out.reserve(url.size() + 16);
-
-  size_t pos = shown_scheme_length(url);
-  out += url.substr(0, pos);
-
-  // User information: everything up to the last '@', whatever it holds (a password may hold '/',
-  // '?', '#' and '@' too); the host follows it.
-  if (const size_t at = url.rfind('@'); at != std::string_view::npos && at >= pos) {
-    out += kHidden;
-    out += '@';
-    pos = at + 1;
-  }
-  // Host and port; an IPv6 host in brackets holds no '/', '?' or '#'.
-  size_t end = std::min(url.find_first_of("/?#", pos), url.size());
-  out += url.substr(pos, end - pos);
-
-  pos = end;
-  end = std::min(url.find_first_of("?#", pos), url.size());
-  append_redacted_path(out, url.substr(pos, end - pos));
-  pos = end;
-
-  if (pos < url.size() && url[pos] == '?') {
-    end = std::min(url.find('#', pos), url.size());
-    std::string_view query = url.substr(pos + 1, end - pos - 1);
-    out += '?';
-    while (true) {
-      size_t amp = query.find('&');
-      std::string_view part = query.substr(0, amp);
-      if (size_t eq = part.find('='); eq != std::string_view::npos) {
-        out += part.substr(0, eq + 1);
-        out += kHidden;
-      } else if (!part.empty()) {
-        out += kHidden;  // a bare value may be a key itself
-      }
-      if (amp == std::string_view::npos) break;
-      out += '&';
-      query.remove_prefix(amp + 1);
-    }
-    pos = end;
-  }
-  if (pos < url.size()) {  // '#': the fragment
-    out += '#';
-    if (pos + 1 < url.size()) out += kHidden;
-  }
+  if (r.has_user) out += "***@";
+  out += r.authority.substr(r.authority.rfind('@') + 1);
+  append_redacted_path(out, r.path, is_file_path(r));
+  if (r.query) out += "?" + std::string(hidden_part(*r.query));
+  if (r.fragment) out += "#" + std::string(hidden_part(*r.fragment));
   return escape_control_bytes(out);
 }
 
@@ -618,9 +788,9 @@ std::string shown_word(std::string_view word) {
   const std::string_view name = word.substr(0, eq);
   if (eq != std::string_view::npos && name.starts_with('-') &&
       std::ranges::all_of(name, is_key_character)) {
-    return std::string(word.substr(0, eq + 1)) + redact_url(word.substr(eq + 1));
+    return std::string(word.substr(0, eq + 1)) + shown_value(word.substr(eq + 1));
   }
-  return redact_url(word);
+  return shown_value(word);
 }
 
 const Pubkey& default_program_id() {

@@ -204,16 +204,22 @@ enum class EndpointKind : uint8_t {
 // Why `url` is not an address the program may open as `kind` says; none when it is one. The
 // scheme ("http://" or "https://"; "ws://" or "wss://" for a WebSocket endpoint) counts in any
 // letter case, as the --rpc-url flag demands: curl would read a file:// or ftp:// address as
-// readily. No space or control byte may stand anywhere in it (C0, DEL, the C1 controls, bytes that
-// are not UTF-8): curl and the upgrade request would carry them on, and every place that shows the
-// address would print them. A relay URL carries no user name or password (no '@' after its
-// scheme). The host opened is the one redact_url shows, after the last '@': an '@' after the host
-// (past the first '/', '?' or '#'), where a password holding one of those would put it, is
-// refused, and for curl so is a second '@' before the host. The texts follow the quoted URL of
-// invalid_url_text: ". Must start with http:// or https://" (ws:// or wss://), ". Must not contain
-// spaces or control characters", ": the relay URL must not carry a user name or password",
+// readily. No space or control byte may stand anywhere in it (C0, DEL, the C1 and bidirectional
+// controls, bytes that are not UTF-8): curl and the upgrade request would carry them on, and every
+// place that shows the address would print them; nor a '\', which a browser reads as '/'. A relay
+// URL carries no user name or password (no '@' after its scheme). The authority is read as curl
+// reads it (redact_url): an '@' after it (past the first '/', '?' or '#'), where a password
+// holding one of those would put it, is refused, and for curl so is a second '@' in it. Its host
+// must be a name, four decimal numbers with dots or an IPv6 address in brackets (no zone): not
+// empty ("http:///127.0.0.1"), not a bare number that curl reads as an IPv4 address ("8545",
+// "127.1", "0x7f.1"); its port, when a ':' gives one, digits only from 1 to 65535. The texts
+// follow the quoted URL of invalid_url_text: ". Must start with http:// or https://" (ws:// or
+// wss://), ". Must not contain spaces or control characters", ". Must not contain '\': a browser
+// reads it as '/' (write it as %5C)", ": the relay URL must not carry a user name or password",
 // ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: write
-// them as %2F, %3F, %23 and %40".
+// them as %2F, %3F, %23 and %40", ". Must name a host after the scheme", ". Must name its host as
+// a name, four numbers with dots or an IPv6 address in brackets", ". Must give its port as a
+// number from 1 to 65535".
 std::optional<std::string_view> endpoint_url_fault(std::string_view url,
                                                    EndpointKind kind = EndpointKind::Http);
 
@@ -221,6 +227,15 @@ std::optional<std::string_view> endpoint_url_fault(std::string_view url,
 // before curl or the program itself opens it, so no flag, option, variable or saved file hands
 // another one on.
 bool is_endpoint_url(std::string_view url, EndpointKind kind = EndpointKind::Http);
+
+// Where an address that is_endpoint_url accepts leads, as curl reads it; none for any other.
+struct EndpointAuthority {
+  std::string_view host;         // an IPv6 address without its brackets
+  std::optional<uint16_t> port;  // none: the scheme's
+  std::string_view target;       // from the end of the authority, the fragment left out
+};
+std::optional<EndpointAuthority> endpoint_authority(std::string_view url,
+                                                    EndpointKind kind = EndpointKind::Http);
 
 // The refusal of such an address: "Error: Invalid <what> URL '<url>'" and the fault's text, then a
 // line feed; the URL redacted, its control bytes escaped. For an address without a fault, the
@@ -237,27 +252,36 @@ EndpointKind endpoint_kind(const SettingInfo& info);
 // command runs, so no road hands such an address to curl.
 Result<void> check_endpoint_settings(const Settings& settings);
 
-// `url` as it may be shown, wherever the program shows an endpoint: the user part, every query
-// value, a fragment and every path segment that may be a key become "***": one with a percent
-// escape, one holding a run of 16 or more letters, digits, '-' and '_' (whatever follows it:
-// "<key>.json", "<key>;x"), and one of 16 or more characters that mixes letters and digits;
-// scheme, host, port, the other path segments and query names stay.
-// "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?api-key=***",
-// "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". The user part is everything
-// from after the scheme up to the last '@', whatever it holds ("https://u:pa/ss#w?rd@host" gives
-// "https://***@host"), and whatever the scheme looks like: leading blanks and a web scheme that
-// lacks its colon or a slash are shown before it (" http//***@host"); text that starts otherwise
-// ("u:p@host", "x:u:p@host") is hidden from its start. Control bytes are shown escaped
-// (escape_control_bytes), never raw. The URL handed to curl is never this one.
+// `url` as it may be shown, wherever the program shows an endpoint: its scheme, host and port,
+// and its path with every segment that may be a key hidden; its user information, query and
+// fragment are "***" ("***@", "?***", "#***"; an empty query or fragment stays empty). The
+// address is read as curl reads it: the authority runs to the first '/', '?' or '#' and its user
+// information to its last '@'; a '\' parts path segments as a browser's '/' does. A path segment
+// is hidden ("***") when it holds a percent escape, a run of 16 or more letters, digits, '-' and
+// '_' (whatever follows it: "<key>.json", "<key>;x"), 16 or more characters that mix letters and
+// digits, or a key (holds_key). "https://u:p@host/rpc?api-key=k" gives "https://***@host/rpc?***",
+// "https://host/v2/AbCd1234EfGh5678" gives "https://host/v2/***". Whatever the scheme looks like:
+// leading blanks and a web scheme that lacks its colon or a slash are shown before it
+// (" http//***@host"); text that starts otherwise ("u:p@host", "x:u:p@host") is read as an
+// authority from its start. A file's path (no scheme and no host: "/home/u/id.json",
+// "./a/b.json", "~/k.json") keeps its long names: only a segment that holds a key is hidden. An
+// address whose authority is not plain is not shown at all, but as
+// "<address not shown: <why>>": a space or control character in it, a '\', more than one '@', an
+// '@' in the path, or an '@' in the query or fragment after user information or a port (a password
+// holding '/', '?' or '#' would put one there), a host that does not read (a name of letters,
+// digits, '-', '.', '_', '~' and other UTF-8 characters, or an IPv6 address in brackets) or a port
+// that is not a number from 1 to 65535. One whose authority holds a key is "<a key: not shown>".
+// Control bytes are shown escaped (escape_control_bytes), never raw. The URL handed to curl is
+// never this one.
 std::string redact_url(std::string_view url);
 
 // A word the user typed, as an error shows it back (an unknown flag, option or subcommand, the
-// "--name=value" form of one, a value refused): the address it may hold redacted (redact_url), and
-// its control bytes escaped. In "--name=value" (a name of letters, digits, '-' and '_') the name
-// is shown as typed and the value as an address: "--rpc-url=https://u:p@h/?k=v" gives
-// "--rpc-url=https://***@h/?k=***"; any other word is read as an address whole. A word that
-// holds no '@', '/', '?' or '#' is shown as typed, its control bytes escaped. Every printer that
-// echoes such a word passes it through here.
+// "--name=value" form of one, a value refused): a word that holds a key (holds_key) is "<a key:
+// not shown>"; one that may hold an address (an '@', '/', '?' or '#' in it) is shown as redact_url
+// shows it; any other as typed, its control bytes escaped. In "--name=value" (a name of letters,
+// digits, '-' and '_') the name is shown as typed and the value so: "--rpc-url=https://u:p@h/?k=v"
+// gives "--rpc-url=https://***@h/?***". Every printer that echoes such a word passes it through
+// here.
 std::string shown_word(std::string_view word);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this

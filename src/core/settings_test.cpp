@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,25 +19,79 @@
 namespace vmr {
 namespace {
 
+constexpr const char* kControl =
+    "<address not shown: a space or control character before its path>";
+constexpr const char* kBackslash = "<address not shown: a backslash before its path>";
+constexpr const char* kTwoAts = "<address not shown: more than one @ before its path>";
+constexpr const char* kLateAt = "<address not shown: an @ after its host>";
+constexpr const char* kHost = "<address not shown: a host that does not read>";
+constexpr const char* kPort = "<address not shown: a port that is not a number from 1 to 65535>";
+constexpr const char* kKey = "<a key: not shown>";
+
 TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
   struct Case {
-    const char* url;
-    const char* shown;
+    std::string url;
+    std::string shown;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"https://api.mainnet-beta.solana.com", "https://api.mainnet-beta.solana.com"},
       {"http://127.0.0.1:8899", "http://127.0.0.1:8899"},
       {"https://host.example/rpc/v2", "https://host.example/rpc/v2"},
       {"https://user:pass@host.example/rpc", "https://***@host.example/rpc"},
       {"https://token@host.example:8443", "https://***@host.example:8443"},
-      {"https://u:p@ss@host.example/", "https://***@host.example/"},
-      // The user part runs to the last '@', whatever the password holds; an '@' in a path is
-      // read the same way, so nothing before it is ever shown.
-      {"https://host.example/path@x", "https://***@x"},
-      {"https://alice:s3cr/et@rpc.example.com/v1", "https://***@rpc.example.com/v1"},
-      {"https://alice:pass#word@rpc.example.com/", "https://***@rpc.example.com/"},
-      {"https://alice:pa?ss=1@rpc.example.com/x?k=v", "https://***@rpc.example.com/x?k=***"},
-      {"https://alice:p@ss/w#o?r@d@rpc.example.com:8443/", "https://***@rpc.example.com:8443/"},
+      // An authority that is not plain is not shown: more than one '@', or an '@' after it where
+      // a password holding '/', '?' or '#' would put it (what reads as host or port may be part
+      // of the password).
+      {"https://u:p@ss@host.example/", kTwoAts},
+      {"https://host.example/path@x", kLateAt},
+      {"https://alice:s3cr/et@rpc.example.com/v1", kLateAt},
+      {"https://alice:pass#word@rpc.example.com/", kLateAt},
+      {"https://alice:pa?ss=1@rpc.example.com/x?k=v", kLateAt},
+      {"https://alice:p@ss/w#o?r@d@rpc.example.com:8443/", kLateAt},
+      {"https://u:p@h/x?email=a@b", kLateAt},
+      {"https://h:8443/x?email=a@b", kLateAt},
+      {"http:///@KEYMARK", kLateAt},
+      // The authority ends at the first '/', '?' or '#': an '@' in the query or the fragment of
+      // a bare host is hidden with them.
+      {"https://rpc.example.com/v1?email=ops@example.com&api-key=SECRETQK1",
+       "https://rpc.example.com/v1?***"},
+      {"https://rpc.example.com/v1#token@SECRET", "https://rpc.example.com/v1#***"},
+      {"ws://relay.example/?a=b@c&token=t", "ws://relay.example/?***"},
+      {"http://?@KEYMARK", "http://?***"},
+      {"http://#@KEYMARK", "http://#***"},
+      {"file:///etc/hostname", "file:///etc/hostname"},
+      // A file's path keeps its long names; only a key in it is hidden. A host makes it an
+      // address again.
+      {"/tmp/vmr-keypair-z5t5ow/missing.json", "/tmp/vmr-keypair-z5t5ow/missing.json"},
+      {"./keys/my-long-wallet-name.json", "./keys/my-long-wallet-name.json"},
+      {"~/wallets/abcdefghijklmnopq1.json", "~/wallets/abcdefghijklmnopq1.json"},
+      {"/k/" + base58_encode(std::vector<uint8_t>(64, 5)) + ".json", "/k/***"},
+      {"//host/v2/KEYPATHabcdefghijklmnop", "//host/v2/***"},
+      {"keys/KEYPATHabcdefghijklmnop", "keys/***"},
+      // A key where an address goes is not shown at all.
+      {base58_encode(std::vector<uint8_t>(64, 7)), kKey},
+      {"http://u:p@velmor_sk_abc.example/", kKey},
+      // A '\' in the authority (a browser reads it as '/'), a blank or control byte in it, a host
+      // that does not read and a port that is not one.
+      {"http://127.0.0.2:8123\\@127.0.0.1:8123/", kBackslash},
+      {"http://u\\x@h/", kBackslash},
+      {"http://h\r\n/a b?k=\x1b", kControl},
+      {"http://a b@h/", kControl},
+      {"http://h\xe2\x80\xae/", kControl},
+      {"http://h%41/", kHost},
+      {"http://[fe80::1%eth0]:80/", kHost},
+      {"http://[::1/", kHost},
+      {"http://[::1]x/", kHost},
+      {"http://a:b:c/", kHost},
+      {"http://h:99999/", kPort},
+      {"http://h:-1/", kPort},
+      {"http://h:/", kPort},
+      {"http://h:+80/", kPort},
+      {"http://h:0/", kPort},
+      {"http://h:123456789012345678901/", kPort},
+      {"http://8545/", "http://8545/"},
+      {"http://h:65535/a\\b", "http://h:65535/a\\b"},
+      {"http://h/a\\abcdefghijklmnopq\\b", "http://h/a\\***\\b"},
       // Whatever the scheme looks like: refused, misspelt, led by blanks, or none.
       {"ftp://alice:secret@rpc.example.com/", "ftp://***@rpc.example.com/"},
       {"file://alice:secret@h/etc", "file://***@h/etc"},
@@ -47,21 +102,21 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https:alice:secret@h", "***@h"},
       {"alice:secret@h", "***@h"},
       {"x:alice:secret@h/", "***@h/"},
-      {"alice//secret@h", "***@h"},
+      {"alice//secret@h", kLateAt},
       {"@h", "***@h"},
-      {"https://rpc.example/?api-key=abc123", "https://rpc.example/?api-key=***"},
-      {"https://rpc.example/v1?api-key=abc&x=1&empty=&flag",
-       "https://rpc.example/v1?api-key=***&x=***&empty=***&***"},
-      {"https://rpc.example/v1?&a=1&&b=c=d", "https://rpc.example/v1?&a=***&&b=***"},
-      {"https://rpc.example?token=t", "https://rpc.example?token=***"},
+      // The query and the fragment are hidden whole.
+      {"https://rpc.example/?api-key=abc123", "https://rpc.example/?***"},
+      {"https://rpc.example/v1?api-key=abc&x=1&empty=&flag", "https://rpc.example/v1?***"},
+      {"https://rpc.example/v1?&a=1&&b=c=d", "https://rpc.example/v1?***"},
+      {"https://rpc.example?token=t", "https://rpc.example?***"},
       {"https://rpc.example/x?", "https://rpc.example/x?"},
-      {"https://a:b@rpc.example/x?k=v#frag", "https://***@rpc.example/x?k=***#***"},
+      {"https://a:b@rpc.example/x?k=v#frag", "https://***@rpc.example/x?***#***"},
       {"https://rpc.example/x#frag?k=v", "https://rpc.example/x#***"},
       {"https://rpc.example/x#", "https://rpc.example/x#"},
-      {"http://[::1]:8899/rpc?api-key=k", "http://[::1]:8899/rpc?api-key=***"},
+      {"http://[::1]:8899/rpc?api-key=k", "http://[::1]:8899/rpc?***"},
       {"http://u:p@[2001:db8::7]:8899/", "http://***@[2001:db8::7]:8899/"},
-      {"user:pass@host.example:8899/rpc?k=v", "***@host.example:8899/rpc?k=***"},
-      {"host.example:8899/rpc?api-key=k", "host.example:8899/rpc?api-key=***"},
+      {"user:pass@host.example:8899/rpc?k=v", "***@host.example:8899/rpc?***"},
+      {"host.example:8899/rpc?api-key=k", "host.example:8899/rpc?***"},
       {"localhost", "localhost"},
       {"", ""},
       // Keys that providers put in the path: every long segment mixing letters and digits.
@@ -73,9 +128,9 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https://api.example.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/getUpdates",
        "https://api.example.org/***/getUpdates"},
       {"https://mainnet.example.io/?api-key=0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
-       "https://mainnet.example.io/?api-key=***"},
+       "https://mainnet.example.io/?***"},
       {"https://user:s3cretPassw0rd@rpc.example:8443/solana/Ab12Cd34Ef56Gh78?x=1",
-       "https://***@rpc.example:8443/solana/***?x=***"},
+       "https://***@rpc.example:8443/solana/***?***"},
       {"wss://relay.example/vmrchan/Ab12Cd34Ef56Gh78Ij", "wss://relay.example/vmrchan/***"},
       {"host.example/v2/Ab12Cd34Ef56Gh78", "host.example/v2/***"},
       // Exactly 16 mixed characters are hidden; 15 are not.
@@ -110,7 +165,10 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
       {"https://h/abcdefgh.ijklmnopq;rstuvwxyz", "https://h/abcdefgh.ijklmnopq;rstuvwxyz"},
       // Control bytes are shown escaped, wherever they stand; spaces as they are.
       {"http://127.0.0.1:9/\x1b]0;PWNED\x07", "http://127.0.0.1:9/\\x1b]0;PWNED\\x07"},
-      {"http://h\r\n/a b?k=\x1b", "http://h\\x0d\\x0a/a b?k=***"},
+      {"http://h/a b?k=\x1b", "http://h/a b?***"},
+      {"http://h/a\xe2\x80\xae"
+       "b",
+       "http://h/a\\xe2\\x80\\xaeb"},
       {"https://h/\xc2\x9b"
        "2J/\xff",
        "https://h/\\xc2\\x9b2J/\\xff"},
@@ -120,6 +178,78 @@ TEST(RedactUrl, HidesCredentialsQueryValuesAndPathKeys) {
     EXPECT_EQ(redact_url(c.url), c.shown);
   }
 }
+
+// Generated addresses, each with a marker right after an '@' in its path, query or fragment, or
+// after an '@' that follows a '\\' (which a browser reads as '/'), among pieces of every kind
+// (user information, hosts, ports, '@', '\\', controls, bidirectional controls, blanks): the
+// marker is never shown, by the redactor or as a typed word, and no control reaches the output.
+TEST(RedactUrl, GeneratedAddressesNeverShowTheMarker) {
+  std::mt19937 random(20261217);
+  // Each start fixes how the address begins (a scheme, a misspelt one, none), so that no piece
+  // after it can make the lead's '@' part of the authority.
+  const std::vector<std::string> starts = {"http://", "https://", "ws://",  "HTTPS://", "http:/h",
+                                           "http//",  "u:p@h",    " ws://", "ftp://",   "\tx://"};
+  const std::vector<std::string> pieces = {"",
+                                           "u",
+                                           "u:p",
+                                           "h.example",
+                                           "127.0.0.1",
+                                           "[::1]",
+                                           ":8080",
+                                           "@",
+                                           "/",
+                                           "?",
+                                           "#",
+                                           "\\",
+                                           "a=b",
+                                           "&",
+                                           ":",
+                                           "%40",
+                                           "x.y",
+                                           "\x1b[2J",
+                                           "\xe2\x80\xae",
+                                           " ",
+                                           "\t",
+                                           "//",
+                                           "@@",
+                                           "\\@",
+                                           "[",
+                                           "]",
+                                           "8545",
+                                           "0x7f.1"};
+  const std::vector<std::string> leads = {"/@",  "?@",  "#@",   "/x@",   "?a=b@",
+                                          "#t@", "\\@", "\\x@", "/\\@",  "//@",
+                                          "?#@", "#?@", "/a?@", "/a#b@", "\\/@"};
+  const std::string marker = "MARKQZ";
+  for (int i = 0; i < 5000; ++i) {
+    std::string url = starts[random() % starts.size()];
+    for (unsigned k = random() % 5; k > 0; --k) url += pieces[random() % pieces.size()];
+    url += leads[random() % leads.size()] + marker;
+    for (unsigned k = random() % 4; k > 0; --k) url += pieces[random() % pieces.size()];
+    for (const std::string& shown :
+         {redact_url(url), shown_word(url), shown_word("--url=" + url)}) {
+      if (shown.find(marker) != std::string::npos || shown.find('\x1b') != std::string::npos ||
+          shown.find('\t') != std::string::npos ||
+          shown.find("\xe2\x80\xae") != std::string::npos) {
+        ADD_FAILURE() << "'" << url << "' shown as '" << shown << "'";
+        return;
+      }
+    }
+  }
+}
+
+// `count` numbers from 0 to 255 written with `separator` between them.
+std::string bytes_list(size_t count, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += separator;
+    out += std::to_string((i * 37) % 256);
+  }
+  return out;
+}
+
+const std::string kPhrase =
+    "abandon ability able about above absent absorb abstract absurd abuse access accident";
 
 // A typed word shown back in an error: an address inside it redacted, the "--name=" of an option
 // kept, control bytes escaped; an ordinary word (a public key too) as typed.
@@ -137,17 +267,40 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
        "--mint=So11111111111111111111111111111111111111112"},
       {"--rpc-url=http://u:SECRETPW1@127.0.0.1:7005/v2/KEYPATHabcdefghijklmnop1234"
        "?api-key=SECRETQUERY1",
-       "--rpc-url=http://***@127.0.0.1:7005/v2/***?api-key=***"},
+       "--rpc-url=http://***@127.0.0.1:7005/v2/***?***"},
       {"--url= https://alice:hunter@h/", "--url= https://***@h/"},
       {"--rpc=https://u:RHPW@h/\x1b]0;x\x07\x9b", "--rpc=https://***@h/\\x1b]0;x\\x07\\x9b"},
-      {"--url=http//alice:s3cr/et@h/", "--url=http//***@h/"},
-      {"https://u:pw@h/?k=v", "https://***@h/?k=***"},
+      {"--url=http//alice:s3cr/et@h/", std::string("--url=") + kLateAt},
+      {"https://u:pw@h/?k=v", "https://***@h/?***"},
       {"h:1/v2/KEYPATHabcdefghijklmnop1234", "h:1/v2/***"},
       {"-x\x1b[2J\xc2\x9b", "-x\\x1b[2J\\xc2\\x9b"},
       {"--a=b", "--a=b"},
       // No option name before the '=': the word is read as one address.
       {"-u:pa=ss@h", "***@h"},
-      {"--x\x1b=u:p@h", "***@h"},
+      {"--x\x1b=u:p@h", kControl},
+      // A word without an address is shown as typed, a backslash or a blank in it too.
+      {"C:\\keys\\id.json", "C:\\keys\\id.json"},
+      {"two words", "two words"},
+      {"a\xe2\x81\xa6"
+       "b\xe2\x80\x8f",
+       "a\\xe2\\x81\\xa6b\\xe2\\x80\\x8f"},
+      // A key in any of its shapes is not shown, in an option's value too.
+      {base58_encode(std::vector<uint8_t>(64, 7)), kKey},
+      {"--key=" + base58_encode(std::vector<uint8_t>(64, 200)), std::string("--key=") + kKey},
+      {bytes_list(64, ","), kKey},
+      {"[" + bytes_list(32, ", ") + "]", kKey},
+      {bytes_list(32, " "), kKey},
+      {kPhrase, kKey},
+      {"velmor_sk_0123456789abcdef", kKey},
+      {"--token=123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ", std::string("--token=") + kKey},
+      {"0x" + std::string(64, 'a'), kKey},
+      {"0X" + std::string(63, 'F') + "1", kKey},
+      {"https://" + base58_encode(std::vector<uint8_t>(64, 9)) + "/", kKey},
+      // Near shapes that are no key stay.
+      {base58_encode(std::vector<uint8_t>(32, 7)), base58_encode(std::vector<uint8_t>(32, 7))},
+      {bytes_list(31, ","), bytes_list(31, ",")},
+      {"0x" + std::string(40, 'a'), "0x" + std::string(40, 'a')},
+      {"abandon abandon abandon", "abandon abandon abandon"},
       {std::string("a\0b", 3), "a\\x00b"},
   };
   for (const Case& c : cases) {
@@ -167,6 +320,12 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
   constexpr std::string_view kAt =
       ". Must not hold '/', '?', '#' or '@' in a user name or password, nor '@' after the host: "
       "write them as %2F, %3F, %23 and %40";
+  constexpr std::string_view kBackslashFault =
+      ". Must not contain '\\': a browser reads it as '/' (write it as %5C)";
+  constexpr std::string_view kNoHost = ". Must name a host after the scheme";
+  constexpr std::string_view kBadHostFault =
+      ". Must name its host as a name, four numbers with dots or an IPv6 address in brackets";
+  constexpr std::string_view kBadPortFault = ". Must give its port as a number from 1 to 65535";
   using enum EndpointKind;
   struct Case {
     std::string url;
@@ -194,16 +353,16 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
       {std::string("http://h/\0", 10), Http, kControls, "http://h/\\x00"},
       {"https://user:SECRET@h/\x1b", Http, kControls, "https://***@h/\\x1b"},
       // The host opened is the one shown, after the last '@'.
-      {"https://alice:s3cr/et@rpc.example.com/", Http, kAt, "https://***@rpc.example.com/"},
-      {"https://alice:pass#word@h/", Http, kAt, "https://***@h/"},
-      {"https://alice:pa?ss@h/", Http, kAt, "https://***@h/"},
-      {"https://alice:p@ss@h/", Http, kAt, "https://***@h/"},
-      {"https://h/path@x", Http, kAt, "https://***@x"},
-      {"http://h/?email=a@b", Http, kAt, "http://***@b"},
+      {"https://alice:s3cr/et@rpc.example.com/", Http, kAt, kLateAt},
+      {"https://alice:pass#word@h/", Http, kAt, kLateAt},
+      {"https://alice:pa?ss@h/", Http, kAt, kLateAt},
+      {"https://alice:p@ss@h/", Http, kAt, kTwoAts},
+      {"https://h/path@x", Http, kAt, kLateAt},
+      {"http://h/?email=a@b", Http, kAt, "http://h/?***"},
       {"https://alice:s3cr%2Fet%40x@rpc.example.com/", Http, {}},
       {"wss://a@b:c@relay.example:8443", WebSocket, {}},
-      {"ws://u:p/x@127.0.0.1:8900", WebSocket, kAt, "ws://***@127.0.0.1:8900"},
-      {"ws://h/p@q", WebSocket, kAt, "ws://***@q"},
+      {"ws://u:p/x@127.0.0.1:8900", WebSocket, kAt, kLateAt},
+      {"ws://h/p@q", WebSocket, kAt, kLateAt},
       {"wss://relay.example/vmrchan", WebSocket, {}},
       {"WSS://relay.example/vmrchan", Relay, {}},
       {"Ws://127.0.0.1:8900", WebSocket, {}},
@@ -214,9 +373,56 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
       {"WSS://u@relay.example", Relay, kUser, "WSS://***@relay.example"},
       {"wss://:@relay.example/", Relay, kUser, "wss://***@relay.example/"},
       // Everything up to the last "@" is a user, as redact_url reads it.
-      {"wss://relay.example/a@b", Relay, kUser, "wss://***@b"},
-      {"wss://relay.example?u@x", Relay, kUser, "wss://***@x"},
-      {"wss://u:p/x@relay.example/", Relay, kUser, "wss://***@relay.example/"},
+      {"wss://relay.example/a@b", Relay, kUser, kLateAt},
+      {"wss://relay.example?u@x", Relay, kUser, "wss://relay.example?***"},
+      {"wss://u:p/x@relay.example/", Relay, kUser, kLateAt},
+      // A '\' anywhere, which a browser reads as '/'.
+      {"http://127.0.0.2:8123\\@127.0.0.1:8123/", Http, kBackslashFault, kBackslash},
+      {"http://h/a\\b", Http, kBackslashFault, "http://h/a\\b"},
+      {"wss://relay.example/x?a=\\", Relay, kBackslashFault, "wss://relay.example/x?***"},
+      // Bidirectional controls, as control bytes.
+      {"http://h/\xe2\x80\xae"
+       "gpj.exe",
+       Http, kControls, "http://h/\\xe2\\x80\\xaegpj.exe"},
+      {"wss://relay\xe2\x81\xa6.example/", Relay, kControls, kControl},
+      // A host: a name, four numbers with dots or an IPv6 address in brackets; never empty or a
+      // bare number, which curl reads as an IPv4 address.
+      {"http:///127.0.0.1:8545", Http, kNoHost, "http:///127.0.0.1:8545"},
+      {"http://?x", Http, kNoHost, "http://?***"},
+      {"http://#x", Http, kNoHost, "http://#***"},
+      {"ws://u@/x", WebSocket, kNoHost, "ws://***@/x"},
+      {"http://8545", Http, kBadHostFault, "http://8545"},
+      {"http://127.1:8545/", Http, kBadHostFault, "http://127.1:8545/"},
+      {"http://0x7f.1/", Http, kBadHostFault, "http://0x7f.1/"},
+      {"http://010.0.0.1/", Http, kBadHostFault, "http://010.0.0.1/"},
+      {"http://1.2.3.256/", Http, kBadHostFault, "http://1.2.3.256/"},
+      {"http://1.2.3.4.5/", Http, kBadHostFault, "http://1.2.3.4.5/"},
+      {"http://h%2e.example/", Http, kBadHostFault, kHost},
+      {"ws://[fe80::1%eth0]:8900/", WebSocket, kBadHostFault, kHost},
+      {"ws://[::1:8900/", Relay, kBadHostFault, kHost},
+      {"ws://[::1]8900/", Relay, kBadHostFault, kHost},
+      {"ws://[zz]:8900/", Relay, kBadHostFault, kHost},
+      {"http://127.0.0.1:8545", Http, {}},
+      {"http://0.0.0.0/", Http, {}},
+      {"http://255.255.255.255/", Http, {}},
+      {"http://[::1]:8899/", Http, {}},
+      {"http://[2001:db8::7]/", Http, {}},
+      {"http://localhost:1/", Http, {}},
+      {"https://rpc-1.example.com./v1", Http, {}},
+      {"https://123abc.example/", Http, {}},
+      {"https://1x.example/", Http, {}},
+      // A port of digits from 1 to 65535.
+      {"ws://relay.example:99999/", Relay, kBadPortFault, kPort},
+      {"ws://relay.example:-1/", Relay, kBadPortFault, kPort},
+      {"ws://relay.example:/", Relay, kBadPortFault, kPort},
+      {"ws://relay.example:00000000000000000080/", Relay, kBadPortFault, kPort},
+      {"ws://relay.example:+80/", Relay, kBadPortFault, kPort},
+      {"ws://relay.example:0/", Relay, kBadPortFault, kPort},
+      {"ws://[::1]:65536/", Relay, kBadPortFault, kPort},
+      {"http://h:80x/", Http, kBadPortFault, kPort},
+      {"ws://relay.example:65535/", Relay, {}},
+      {"ws://relay.example:1", Relay, {}},
+      {"ws://[::1]:8900", Relay, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -310,7 +516,8 @@ TEST_F(TimeoutSetting, BadValuesFallBackWithOneWarning) {
       {"30s", "30s"},
       {" 100", " 100"},
       {"4294967296", "4294967296"},
-      {"1\x1b[2J", "1?[2J"},
+      {"1\x1b[2J", "1\\x1b[2J"},
+      {"velmor_sk_12345", "<a key: not shown>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -385,7 +592,10 @@ TEST(NumberSetting, TakenWholeOrRefused) {
       {"0x", "0x"},
       {"0x1g", "0x1g"},
       {"12abc", "12abc"},
-      {"1\x1b[2J", "1?[2J"},
+      {"1\x1b[2J", "1\\x1b[2J"},
+      {"0x5ec2e7"
+       "0123456789abcdef0123456789abcdef0123456789abcdef0123456789",
+       "<a key: not shown>"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.text);

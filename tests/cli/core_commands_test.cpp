@@ -392,16 +392,14 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
         {"VELMOR_MAINNET_RPC_URL", "https://TOKEN@main.example/path?token=T2"},
         {"VELMOR_RPC_TIMEOUT_MS", "1500"},
         {"VELMOR_RPC_CONNECT_TIMEOUT_MS", "ten"}},
-       config_block(
-           "mainnet", "https://***@rpc.example/v1?api-key=***&x=***", kNoKeypair,
-           kDefaultThresholds,
-           endpoints("https://api.devnet.solana.com", "https://***@main.example/path?token=***"),
-           "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='ten' is not a positive whole number "
-           "of milliseconds; using 10000\n"
-           "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
-           "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
-           "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n"
-           "  market-data time-out 60000 ms  (VELMOR_MARKET_DATA_TIMEOUT_MS)\n")},
+       config_block("mainnet", "https://***@rpc.example/v1?***", kNoKeypair, kDefaultThresholds,
+                    endpoints("https://api.devnet.solana.com", "https://***@main.example/path?***"),
+                    "Warning: VELMOR_RPC_CONNECT_TIMEOUT_MS='ten' is not a positive whole number "
+                    "of milliseconds; using 10000\n"
+                    "  RPC connect time-out 10000 ms  (VELMOR_RPC_CONNECT_TIMEOUT_MS)\n"
+                    "  RPC total time-out   1500 ms  (VELMOR_RPC_TIMEOUT_MS)\n"
+                    "  strategy AI time-out 60000 ms  (VELMOR_STRATEGY_AI_TIMEOUT_MS)\n"
+                    "  market-data time-out 60000 ms  (VELMOR_MARKET_DATA_TIMEOUT_MS)\n")},
       {"rounding to two decimals",
        {"config"},
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "2494999999"},
@@ -489,7 +487,7 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
       // The key in the endpoint is saved, never shown.
       {{"set", "rpc_url", "https://rpc.example/v2/Ab12Cd34Ef56Gh78?api-key=K9"},
        0,
-       "rpc_url = https://rpc.example/v2/***?api-key=***" + saved_to,
+       "rpc_url = https://rpc.example/v2/***?***" + saved_to,
        "rpc_url = https://rpc.example/v2/Ab12Cd34Ef56Gh78?api-key=K9\n"},
       {{"set", "rpc_url", ""}, 0, "rpc_url removed from ~/.config/velmor/config.ini\n"},
       {{"set", "rpc_url"},

@@ -25,6 +25,27 @@ std::vector<std::string> fill_word(const std::vector<std::string>& args, const s
   return out;
 }
 
+// The roads by which a word comes back that the shared routine did not always pass: a file's
+// path (audit, -k), a subcommand of a nested family, a wallet's name, an address refused.
+struct WordRoad {
+  std::vector<std::string> args;  // "{w}" stands for the word
+  bool refused = true;            // false: the command takes the word and shows it back
+};
+const std::vector<WordRoad> kWordRoads = {
+    {{"audit", "handlers", "{w}"}},
+    {{"audit", "offsets", "{w}"}},
+    {{"audit", "sweep", "{w}"}},
+    {{"agent", "registry", "{w}"}},
+    {{"chan", "rooms", "--wallet", "{w}"}},
+    {{"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"}},
+    {{"pool", "show", "{w}"}},
+    {{"pool", "{w}"}},
+    {{"--network", "{w}", "pool", "list"}},
+    {{"config", "set", "{w}", "x"}},
+    // Taken, and shown back in the advice that follows.
+    {{"config", "set", "keypair", "{w}"}, false},
+};
+
 TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   LoopbackPeer peer(PeerMode::Echo);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
@@ -48,6 +69,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
     bool dash_words_only = false;   // elsewhere a word without a dash is a command word
     bool shows_whole_word = true;   // false: the refusal shows only a part of the word
     bool plain_words_only = false;  // a dash word is an option this command passes over
+    bool refused = true;            // false: the command takes the word and shows it back
   };
   const std::vector<Command> commands = {
       // The global flags.
@@ -83,7 +105,11 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       // The name before its first dot.
       {{"names", "lookup", "{w}"}, false, false},
   };
-  for (const Command& command : commands) {
+  std::vector<Command> all_commands = commands;
+  for (const WordRoad& road : kWordRoads) {
+    all_commands.push_back({road.args, false, true, false, road.refused});
+  }
+  for (const Command& command : all_commands) {
     for (const std::string& word : words) {
       if (command.dash_words_only && !word.starts_with('-')) continue;
       if (command.plain_words_only && word.starts_with('-')) continue;
@@ -91,7 +117,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       SCOPED_TRACE(args_trace(args));
       const VmrRun r =
           run_vmr_in_process(args, {{"RH_PRIVATE_KEY", "0x" + std::string(63, '0') + "1"}});
-      EXPECT_NE(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.exit_code != 0, command.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         // "SECRET" alone is in usage texts ($TGBOT_INTERNAL_SECRET).
         for (const char* secret : {"SECRETPW", "SECRETQUERY", "SECRET/", "SECRET?", "KEYPATH"}) {
@@ -105,6 +131,67 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       if (command.shows_whole_word) {
         EXPECT_NE(r.err.find(shown_word(word)), std::string::npos) << r.err;
       }
+    }
+  }
+  EXPECT_EQ(peer.connections(), 0);
+}
+
+// Words that hold a secret in every shape a user may paste where a word goes: an address with an
+// '@' in its query or fragment, user information, an '@' right after the scheme's "//" with an
+// empty host, or behind a '\\'; a key pair in base58, its bytes as an array or a list, a recovery
+// phrase, an API key, a bot token, an EVM key; and bidirectional controls. On every road, neither
+// the secret nor a raw control reaches standard output or error, and the word is shown in the
+// one shared form.
+TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
+  LoopbackPeer peer(PeerMode::Echo);
+  const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+  std::vector<uint8_t> pair(64);
+  for (size_t i = 0; i < pair.size(); ++i) pair[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::string base58_pair = base58_encode(pair);
+  std::string byte_list;
+  for (size_t i = 0; i < 64; ++i)
+    byte_list += (i > 0 ? "," : "") + std::to_string((i * 7 + 1) % 256);
+  const std::string rlo = "\xe2\x80\xae";
+  struct Shape {
+    std::string word;
+    std::vector<std::string> secrets;  // texts that may not be shown
+  };
+  const std::vector<Shape> shapes = {
+      {"https://" + host + "/v1?email=ops@example.com&api-key=SECRETQK1", {"SECRETQK1", "ops@"}},
+      {"--rpc-url=http://" + host + "/v1#token@SECRETFRAG", {"SECRETFRAG"}},
+      {"ws://" + host + "/?a=b@c&token=SECRETTOKEN", {"SECRETTOKEN"}},
+      {"HTTPS://U:SECRETPW8@" + host + "/", {"SECRETPW8"}},
+      {"https://alice:a#SECRETPW9@" + host + "/", {"SECRETPW9", "alice"}},
+      {"http:///@SECRETKEY1", {"SECRETKEY1"}},
+      {"http://?@SECRETKEY2", {"SECRETKEY2"}},
+      {"http://#@SECRETKEY3", {"SECRETKEY3"}},
+      {"http://127.0.0.2:8123\\@SECRETHOST:8123/", {"SECRETHOST"}},
+      {"--url=http://u:SECRETPW7\\@" + host + "/", {"SECRETPW7"}},
+      {base58_pair, {base58_pair.substr(0, 24)}},
+      {"[" + byte_list + "]", {byte_list.substr(0, 24)}},
+      {byte_list, {byte_list.substr(0, 24)}},
+      {"legal winner thank year wave sausage worth useful legal winner thank yellow",
+       {"winner thank year"}},
+      {"velmor_sk_SECRETAPI0123", {"SECRETAPI"}},
+      {"123456789:SECRETBOTabcdefghijklmnopqrstuvwxyz01", {"SECRETBOT"}},
+      {"0xdeadbeef5ec2e7" + std::string(56, 'a'), {"deadbeef5ec2e7"}},
+      {"--key=0xdeadbeef5ec2e7" + std::string(56, 'b'), {"deadbeef5ec2e7"}},
+      {"pool" + rlo + "gpj.exe", {}},
+      {"--url=http://" + host + "/" + rlo + "x", {}},
+  };
+  for (const WordRoad& road : kWordRoads) {
+    for (const Shape& shape : shapes) {
+      const std::vector<std::string> args = fill_word(road.args, shape.word);
+      SCOPED_TRACE(args_trace(args));
+      const VmrRun r = run_vmr_in_process(args);
+      EXPECT_EQ(r.exit_code != 0, road.refused) << r.err;
+      for (const std::string& output : {r.out, r.err}) {
+        for (const std::string& secret : shape.secrets) {
+          EXPECT_EQ(output.find(secret), std::string::npos) << output;
+        }
+        EXPECT_EQ(output.find(rlo), std::string::npos) << output;
+      }
+      EXPECT_NE(r.err.find(shown_word(shape.word)), std::string::npos) << r.err;
     }
   }
   EXPECT_EQ(peer.connections(), 0);

@@ -581,7 +581,7 @@ TEST_F(RhCli, NeitherUrlNorBodyOnCurlsCommandLine) {
                          {{"PATH", FakeCurlScript::path()}, {"FAKE_CURL_DIR", curl.dir()}});
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
   // Shown redacted.
-  EXPECT_THAT(sent.err, HasSubstr("rpc: https://rpc.example/v1?api-key=***\n"));
+  EXPECT_THAT(sent.err, HasSubstr("rpc: https://rpc.example/v1?***\n"));
   EXPECT_THAT(sent.err, Not(HasSubstr("SECRETKEY")));
   const VmrRun listed = rh({"launches"}, {{"PATH", FakeCurlScript::path()},
                                           {"FAKE_CURL_DIR", curl.dir()},

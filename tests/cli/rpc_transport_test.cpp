@@ -49,7 +49,7 @@ TEST(RpcTransportCli, BadTimeOutValuesWarnAndKeepTheDefault) {
 
 TEST(RpcTransportCli, AddressesAreShownRedacted) {
   const std::string url = "http://user:pw@127.0.0.1:1/rpc?api-key=SECRET&x=1";
-  const std::string shown = "http://***@127.0.0.1:1/rpc?api-key=***&x=***";
+  const std::string shown = "http://***@127.0.0.1:1/rpc?***";
   VmrRun list = run_vmr({"--verbose", "pool", "list"}, {{"VELMOR_RPC_URL", url}});
   EXPECT_EQ(list.exit_code, 2);
   EXPECT_TRUE(list.err.starts_with("Fetching pools from " + shown + "...\n\n")) << list.err;
@@ -77,8 +77,7 @@ TEST(RpcTransportCli, KeysInEndpointsAreNeverShown) {
        "Xk3fP9qLm2Rt7Vw1Yz8B"},
       {"http://127.0.0.1:1/3f9c2a7b1e8d4c6f0a5b9e2d7c1f8a4b/", "http://127.0.0.1:1/***/",
        "3f9c2a7b1e8d4c6f"},
-      {"http://127.0.0.1:1/?api-key=0f1e2d3c-4b5a-6978", "http://127.0.0.1:1/?api-key=***",
-       "0f1e2d3c"},
+      {"http://127.0.0.1:1/?api-key=0f1e2d3c-4b5a-6978", "http://127.0.0.1:1/?***", "0f1e2d3c"},
       {"http://user:s3cretPw@127.0.0.1:1/", "http://***@127.0.0.1:1/", "s3cretPw"},
   };
   const std::string vp_id = "0x" + std::string(64, 'a');

@@ -67,12 +67,31 @@ TEST(UrlOptionsCli, EveryRoadRefusesWhatCannotBeOpened) {
   LoopbackPeer peer(PeerMode::Echo);
   const std::string base = "127.0.0.1:" + std::to_string(peer.port());
   const std::string controls = ". Must not contain spaces or control characters";
+  const std::string kBadHost =
+      ". Must name its host as a name, four numbers with dots or an IPv6 address in brackets";
   const std::vector<UrlForm> forms = {
       {"file", "file:///etc/hostname", "scheme", "file:///etc/hostname"},
       {"ftp", "ftp://{base}/", "scheme", "ftp://{base}/"},
       {"control", "{s}://{base}/\x1b]0;PWNED\x07", controls, "{s}://{base}/\\x1b]0;PWNED\\x07"},
       {"space", "{s}://{base}/a b", controls, "{s}://{base}/a b"},
       {"capitals", "{S}://{base}/", "", ""},
+      // curl would open 127.0.0.1 while no host is shown.
+      {"empty host", "{s}:///{base}/", ". Must name a host after the scheme", "{s}:///{base}/"},
+      // curl reads a bare number as an IPv4 address (8545 is 0.0.33.69).
+      {"bare number", "{s}://8545/", kBadHost, "{s}://8545/"},
+      {"zone id", "{s}://[fe80::1%25eth0]:1/", kBadHost,
+       "<address not shown: a host that does not read>"},
+      {"port", "{s}://127.0.0.1:99999/", ". Must give its port as a number from 1 to 65535",
+       "<address not shown: a port that is not a number from 1 to 65535>"},
+      {"sign in the port", "{s}://127.0.0.1:+1/",
+       ". Must give its port as a number from 1 to 65535",
+       "<address not shown: a port that is not a number from 1 to 65535>"},
+      // A browser reads '\\' as '/': the host it opens would be another.
+      {"backslash", "{s}://{base}\\@127.0.0.2/",
+       ". Must not contain '\\': a browser reads it as '/' (write it as %5C)",
+       "<address not shown: a backslash before its path>"},
+      {"right-to-left override", "{s}://{base}/\xe2\x80\xae", controls,
+       "{s}://{base}/\\xe2\\x80\\xae"},
   };
   const std::map<std::string, std::string> rh_key = {{"RH_PRIVATE_KEY", kUnfundedRhKey}};
   const std::vector<UrlRoad> roads = {

@@ -545,7 +545,7 @@ TEST(SiteChecks, AddressesThatCannotBeOpenedAreRefused) {
       {"a space", {http + "/a b"}, refused("site", http + "/a b", controls)},
       {"a password with '/'",
        {"http://u:SECRET/PW@" + base + "/"},
-       refused("site", "http://***@" + base + "/", at)},
+       refused("site", "<address not shown: an @ after its host>", at)},
       {"a watched page with control bytes",
        {"--watch", "/x\x1b[2J", http},
        refused("--watch", http + "/x\\x1b[2J", controls)},

@@ -362,7 +362,7 @@ CommandResult run_registry_command(const Context& ctx, Args words) {
   if (const Subcommand* row = find_subcommand(table, word)) {
     return row->handler(ctx, words.subspan(1));
   }
-  eprint("vmr agent registry: unknown subcommand '{}'\n", sanitize_outside_text(word));
+  eprint("vmr agent registry: unknown subcommand '{}'\n", shown_word(word));
   stderr_write(registry_usage_text(ctx.settings()) + "\n");
   print_subcommand_suggestion("agent registry", word, table.rows);
   return fail(Error::InvalidArgument);

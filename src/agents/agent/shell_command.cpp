@@ -13,8 +13,8 @@
 
 #include "agents/agent/sandbox_view.hpp"
 #include "agents/agent/tool_paths.hpp"
-#include "core/bip39_wordlist.hpp"
 #include "core/json_util.hpp"
+#include "core/key_shapes.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
@@ -65,10 +65,6 @@ constexpr std::string_view kBuildVariables[] = {
     "FTP_PROXY", "ALL_PROXY", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE",
     "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "GIT_SSL_CAINFO"};
 
-// A run of at least this many numbers from 0 to 255 is a key or a seed written as bytes.
-constexpr size_t kKeyBytesMin = 32;
-// At least this many BIP-39 words in a row are a recovery phrase.
-constexpr size_t kRecoveryWordsMin = 12;
 // Fields of a JSON value that hold a secret, letter case ignored, anywhere in the field's name.
 constexpr std::string_view kSecretFields[] = {"key", "secret", "token", "password", "passwd"};
 
@@ -152,50 +148,6 @@ bool holds_password_pair(std::string_view value) {
           contains_folded(before.substr(before.size() - key.size()), key)) {
         return true;
       }
-    }
-  }
-  return false;
-}
-
-// A key or a seed written as bytes: only numbers, brackets, commas and blanks, and at least
-// kKeyBytesMin numbers, each from 0 to 255 (a key pair file's array).
-bool holds_key_bytes(std::string_view value) {
-  size_t numbers = 0;
-  for (size_t i = 0; i < value.size();) {
-    if (is_ascii_digit(value[i])) {
-      unsigned n = 0;
-      size_t digits = 0;
-      for (; i < value.size() && is_ascii_digit(value[i]); ++i, ++digits) {
-        n = n * 10 + static_cast<unsigned>(value[i] - '0');
-        if (digits > 3) return false;
-      }
-      if (n > 255) return false;
-      ++numbers;
-    } else if (std::string_view("[], \t\r\n").find(value[i]) != std::string_view::npos) {
-      ++i;
-    } else {
-      return false;
-    }
-  }
-  return numbers >= kKeyBytesMin;
-}
-
-// A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, separated by
-// white space, in any letter case.
-bool holds_recovery_phrase(std::string_view value) {
-  size_t run = 0;
-  size_t i = 0;
-  while (i < value.size()) {
-    const size_t start = value.find_first_not_of(" \t\r\n", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = std::min(value.find_first_of(" \t\r\n", start), value.size());
-    std::string word(value.substr(start, end - start));
-    for (char& c : word) c = ascii_lower(c);
-    i = end;
-    if (std::binary_search(kBip39English.begin(), kBip39English.end(), word)) {
-      if (++run >= kRecoveryWordsMin) return true;
-    } else {
-      run = 0;
     }
   }
   return false;

@@ -129,7 +129,7 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
                                                 service_.url() + "/mcp?agent=1", "scout\x1b[2J");
   EXPECT_EQ(tools.tools_json, local);
   EXPECT_EQ(err.text, "  ! 'scout?[2J' agent tools unavailable at " + service_.url() +
-                          "/mcp?agent=*** — continuing without them\n"
+                          "/mcp?*** — continuing without them\n"
                           "  ! Velmor MCP tools unavailable — continuing with local tools only\n");
 }
 

@@ -7,8 +7,8 @@
 #include "agents/agents.hpp"
 #include "agents/audit/audit.hpp"
 #include "core/output.hpp"
-#include "core/sanitize.hpp"
 #include "core/self_exe.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -21,7 +21,7 @@ Result<std::string> read_audit_source(Args words) {
   const std::string path(words.front());
   auto bytes = read_whole_file(path, kAuditSourceCap);
   if (!bytes) {
-    eprint("cannot read {}: {}\n", sanitize_outside_text(path), error_name(bytes.error()));
+    eprint("cannot read {}: {}\n", shown_word(path), error_name(bytes.error()));
     return fail(bytes.error());
   }
   return std::string(bytes->begin(), bytes->end());

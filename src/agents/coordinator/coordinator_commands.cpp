@@ -7,6 +7,7 @@
 #include "agents/coordinator/commands.hpp"
 #include "agents/coordinator/coordinator.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -85,7 +86,7 @@ CommandResult coordinator_dag(const Context& ctx, Args words) {
     return fail(Error::InvalidArgs);
   }
   // The file names the graph to load, but no file format is defined yet: the built-in chain runs.
-  eprint("Loading DAG from: {}\n", words[0]);
+  eprint("Loading DAG from: {}\n", shown_word(words[0]));
   Coordinator coordinator(ctx.seams());
   for (const SampleAgent& agent : kChainAgents) {
     coordinator.add_agent(agent.name, agent.model, kNoCapabilities);

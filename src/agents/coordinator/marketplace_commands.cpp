@@ -30,7 +30,7 @@ CommandResult marketplace_discover(const Context& ctx, Args) {
   auto program_id = pubkey_from_base58(text);
   if (!program_id) {
     eprint("Error: {}='{}' is not a base58 public key\n",
-           setting_info(Setting::MarketplaceProgramId).env_var, text);
+           setting_info(Setting::MarketplaceProgramId).env_var, shown_word(text));
     return fail(Error::InvalidArgument);
   }
   eprint("✓ Memory marketplace discovered:\n  Program ID: {}\n", to_base58(*program_id));
@@ -83,7 +83,7 @@ CommandResult marketplace_send_seed(const Context&, Args words) {
     return fail(Error::InvalidArgs);
   }
   eprint("✓ Seed sent to {} via encrypted Vmrchan DM{}\n  TTL: 1 hour (self-destructs after)\n",
-         words[0], kSimulatedNote);
+         shown_word(words[0]), kSimulatedNote);
   return {};
 }
 

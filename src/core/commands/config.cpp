@@ -181,13 +181,13 @@ CommandResult config_set(std::string_view key, std::string_view value) {
   }
   if (key == "keypair") {
     stderr_write("Keypair path is not stored in the config file (security).\n");
-    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", value);
-    eprint("Or pass per-command: vmr --keypair {} <command>\n", value);
+    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", shown_word(value));
+    eprint("Or pass per-command: vmr --keypair {} <command>\n", shown_word(value));
     return {};
   }
   for (const DeprecationKey& d : kDeprecationKeys) {
     if (key != d.key) continue;
-    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, value);
+    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, shown_word(value));
     return {};
   }
   eprint(

@@ -51,46 +51,21 @@ Result<std::string> make_handshake_key() {
   return base64_encode(raw);
 }
 
-// Splits a URL of the given scheme (in any letter case); a port that is absent or not a decimal
-// u16 is `default_port`. User information names no host: the host follows the authority's last
-// "@". A host in brackets must be an IPv6 address, and only the port may follow it.
+// Splits a URL of the given scheme (in any letter case) as the one endpoint check reads it; a
+// port that is absent is `default_port`.
 Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t default_port) {
-  if (!starts_with_folded(url, scheme) || !is_endpoint_url(url, EndpointKind::WebSocket)) {
-    return fail(Error::InvalidUrl);
-  }
-  std::string_view rest = url.substr(scheme.size());
-  size_t slash = rest.find('/');
-  std::string_view authority = rest.substr(0, slash);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
+  if (!starts_with_folded(url, scheme)) return fail(Error::InvalidUrl);
+  const auto authority = endpoint_authority(url, EndpointKind::WebSocket);
+  if (!authority) return fail(Error::InvalidUrl);
   WsUrl out;
-  out.port = default_port;
+  out.host = std::string(authority->host);
+  out.port = authority->port.value_or(default_port);
   out.secure = scheme == kSecureScheme;
-  if (slash != std::string_view::npos) out.path = std::string(rest.substr(slash));
-  std::string_view port_text;
-  if (authority.starts_with('[')) {
-    const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return fail(Error::InvalidUrl);
-    const std::string_view address = authority.substr(1, close - 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!is_ipv6_address(address) || (!after.empty() && !after.starts_with(':'))) {
-      return fail(Error::InvalidUrl);
-    }
-    out.host = std::string(address);
-    if (after.empty()) return out;
-    port_text = after.substr(1);
-  } else {
-    size_t colon = authority.rfind(':');
-    if (colon == std::string_view::npos) {
-      out.host = std::string(authority);
-      return out;
-    }
-    out.host = std::string(authority.substr(0, colon));
-    port_text = authority.substr(colon + 1);
+  // The request line's target: a query right after the host still follows a "/".
+  if (!authority->target.empty()) {
+    out.path = authority->target.starts_with('/') ? std::string(authority->target)
+                                                  : "/" + std::string(authority->target);
   }
-  auto port = parse_decimal<uint16_t>(port_text);
-  if (port) out.port = *port;
   return out;
 }
 

@@ -61,7 +61,7 @@ struct WsUrl {
   // resolver takes it.
   std::string host;
   uint16_t port = 80;
-  std::string path = "/";        // from the first "/" after the host, query included
+  std::string path = "/";        // from the end of the authority, query included
   bool host_header_port = true;  // the upgrade's Host header names the port too
   bool secure = false;           // "wss://": the connection runs over TLS
 };
@@ -102,12 +102,12 @@ struct WsConnection {
       : stream(std::move(s)), reader(*stream), writer(*stream) {}
 };
 
-// Splits a URL. InvalidUrl unless it begins with "ws://" (in any letter case) and holds no space
-// or control byte (is_endpoint_url), so that nothing but the path reaches the upgrade's request
-// line. The authority runs to the first "/"; user information in it ("user:password@") is dropped,
-// never taken as the host. A host in brackets is an IPv6 address ("[::1]"; InvalidUrl unless it
-// reads as one, or when anything but a ":" and the port follows the "]"). A ":" after the host
-// starts the port (after the last ":"), and a port that is not a decimal u16 gives 80.
+// Splits a URL. InvalidUrl unless it begins with "ws://" (in any letter case) and the one endpoint
+// check (is_endpoint_url) accepts it: no space or control byte, a host that reads (a name, four
+// numbers with dots, an IPv6 address in brackets without a zone) and a port of digits from 1 to
+// 65535 when a ':' gives one. The authority is read as curl reads it (endpoint_authority): it
+// runs to the first "/", "?" or "#", and user information in it ("user:password@") is dropped,
+// never taken as the host. The path runs from there to the fragment, which is never sent.
 Result<WsUrl> ws_parse_url(std::string_view url);
 // The same for a "wss://" URL (a TLS connection), whose port is 443 unless it names another.
 Result<WsUrl> wss_parse_url(std::string_view url);

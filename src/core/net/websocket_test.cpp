@@ -512,13 +512,14 @@ TEST(WsUrlParse, Cases) {
   const Case cases[] = {
       {"ws://127.0.0.1:8900", "127.0.0.1", 8900, "/"},
       {"ws://example.org", "example.org", 80, "/"},
-      {"ws://h:abc/x", "h", 80, "/x"},
-      {"ws://h:70000/", "h", 80, "/"},
-      {"ws://h:/a/b?c=1:2", "h", 80, "/a/b?c=1:2"},
       {"ws://h:8080/path?q=a/b", "h", 8080, "/path?q=a/b"},
+      {"ws://h:65535/a:b", "h", 65535, "/a:b"},
+      {"ws://h:1", "h", 1, "/"},
+      // The authority ends at a '?' as at a '/'; the fragment is never sent.
+      {"ws://h:81?x=1", "h", 81, "/?x=1"},
+      {"ws://h/a#frag", "h", 80, "/a"},
       {"wss://relay.example/vmrchan", "relay.example", 443, "/vmrchan"},
       {"wss://127.0.0.1:8443", "127.0.0.1", 8443, "/"},
-      {"wss://h:abc/x", "h", 443, "/x"},
       // The scheme in any case.
       {"WS://h:81/a", "h", 81, "/a"},
       {"WsS://h/a", "h", 443, "/a"},
@@ -533,7 +534,6 @@ TEST(WsUrlParse, Cases) {
       {"wss://[2001:db8::a:1]:8443/r?x=[y]", "2001:db8::a:1", 8443, "/r?x=[y]"},
       {"ws://[::ffff:127.0.0.1]:9", "::ffff:127.0.0.1", 9, "/"},
       {"ws://u:p@[::1]:7005/", "::1", 7005, "/"},
-      {"ws://[::1]:/x", "::1", 80, "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -557,6 +557,18 @@ TEST(WsUrlParse, BracketsHoldAnIpv6AddressAlone) {
   for (const char* url :
        {"ws://[::1/", "ws://[::1]x/", "ws://[::1]x:80/", "wss://[]/", "ws://[127.0.0.1]/",
         "ws://[relay.example]/", "wss://[:::1]/", "ws://[::1]]:80/", "ws://[fe80::1%25lo]/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
+  }
+}
+
+// A port is digits from 1 to 65535, or absent: anything else is refused, never read as the
+// scheme's port or as part of itself.
+TEST(WsUrlParse, PortsAreDigitsFromOneTo65535) {
+  for (const char* url :
+       {"ws://h:abc/x", "wss://h:abc/x", "ws://h:70000/", "ws://h:99999/", "ws://h:/a/b?c=1:2",
+        "ws://h:-1/", "ws://h:+80/", "ws://h:0/", "ws://h:00000000000000000080/",
+        "ws://h:18446744073709551696/", "wss://[::1]:/x", "ws://[::1]:65536/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(ws_parse_any_url(url).error(), Error::InvalidUrl);
   }

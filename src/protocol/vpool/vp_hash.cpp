@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/output.hpp"
-#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 
 namespace vmr {
@@ -51,7 +50,7 @@ Result<VpHashSeeds> vp_hash_seeds(const Settings& settings) {
   auto lanes = parse_vp_hash_seeds(text);
   if (!lanes) {
     eprint("Error: {}='{}' is not three 64-bit hex values separated by commas\n",
-           setting_info(Setting::VpHashSeeds).env_var, sanitize_outside_text(text));
+           setting_info(Setting::VpHashSeeds).env_var, shown_word(text));
     return fail(Error::InvalidArgument);
   }
   return VpHashSeeds{.lanes = *lanes, .placeholder = false};

@@ -71,7 +71,7 @@ CommandResult bundle_create(const Context& ctx, Args args) {
   auto change = load_wallet_store_for_change_reporting(ctx.settings(), password);
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
-  eprint("Creating bundle '{}' with {} wallets...\n", name, *count);
+  eprint("Creating bundle '{}' with {} wallets...\n", shown_word(name), *count);
   for (unsigned i = 0; i < *count; ++i) {
     const std::string label = std::string(name) + "-" + std::to_string(i);
     if (label.size() > kMaxWalletLabelLen) {
@@ -106,7 +106,7 @@ CommandResult bundle_create(const Context& ctx, Args args) {
     funding = run_wallet_distribute(ctx, distribute);
     if (!funding) eprint("Funding failed: error.{}\n", error_name(funding.error()));
   }
-  eprint("\nBundle '{}' created with {} wallets\n", name, *count);
+  eprint("\nBundle '{}' created with {} wallets\n", shown_word(name), *count);
   // The wallets are saved either way; a funding shortfall still ends the command as a failure.
   if (!funding) return funding;
   print_next_steps(wallet_next_steps(kActionBundleCreate));
@@ -171,7 +171,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
   if (!config) return fail(config.error());
   const RpcClient client = ctx.rpc_client(*config);
 
-  eprint("Consolidating bundle '{}'...\n", name);
+  eprint("Consolidating bundle '{}'...\n", shown_word(name));
   const uint64_t reserve = wallet_rent_minimum(client) + kSignatureFeeLamports;
   size_t swept = 0;
   size_t failed = 0;

@@ -67,7 +67,9 @@ void print_wallet_label_line(std::string_view label) { eprint("Label:    {}\n", 
 
 void print_wallet_address_line(const Pubkey& key) { eprint("Address:  {}\n", to_base58(key)); }
 
-void print_wallet_not_found(std::string_view label) { eprint("Wallet not found: {}\n", label); }
+void print_wallet_not_found(std::string_view label) {
+  eprint("Wallet not found: {}\n", shown_word(label));
+}
 
 NextSteps wallet_next_steps(uint8_t action) {
   NextSteps steps;
@@ -81,7 +83,7 @@ Result<Keypair> resolve_wallet_signer(const Config& config, std::string_view pas
   if (keypair_path) {
     auto kp = load_keypair_file(*keypair_path);
     if (!kp) {
-      eprint("Error: could not load the keypair given with -k: {}\n", *keypair_path);
+      eprint("Error: could not load the keypair given with -k: {}\n", shown_word(*keypair_path));
       return fail(Error::FileNotFound);
     }
     return kp;

@@ -219,7 +219,7 @@ CommandResult chan_agent_post(const Context& ctx, Args args) {
   if (path.size() > kAgentKeypairPathMax) return {};
   auto author = load_keypair_file(path);
   if (!author) {
-    eprint("vmrchan: post-swarm needs a keypair to sign ({}): {}\n", sanitize_outside_text(path),
+    eprint("vmrchan: post-swarm needs a keypair to sign ({}): {}\n", shown_word(path),
            error_name(author.error()));
     return {};
   }

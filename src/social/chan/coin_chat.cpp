@@ -142,7 +142,7 @@ CommandResult chan_chat(const Context& ctx, Args args) {
     return fail(Error::BadResponse);
   }
   if (events->empty()) {
-    eprint("No messages on {} {}.\n", args[0], *coin);
+    eprint("No messages on {} {}.\n", shown_word(args[0]), *coin);
     return {};
   }
   std::string out;

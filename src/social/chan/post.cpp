@@ -171,8 +171,7 @@ CommandResult chan_post(const Context& ctx, Args args) {
                                                 : kDefaultPostKeypair);
   auto author = load_keypair_file(path);
   if (!author) {
-    eprint("Error loading keypair from '{}': {}\n", sanitize_outside_text(path),
-           error_name(author.error()));
+    eprint("Error loading keypair from '{}': {}\n", shown_word(path), error_name(author.error()));
     return fail(Error::CommandFailed);
   }
 

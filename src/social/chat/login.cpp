@@ -37,7 +37,7 @@ Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_
     if ((number && *number == i) || store->entries[i].label == word) index = i;
   }
   if (!index) {
-    eprint("vmrchan: no wallet '{}' in the store. Run: vmr wallets list\n", word);
+    eprint("vmrchan: no wallet '{}' in the store. Run: vmr wallets list\n", shown_word(word));
     return fail(Error::KeypairLoadFailed);
   }
   const WalletEntry& entry = store->entries[*index];
@@ -48,7 +48,8 @@ Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_
   login.label = entry.label;
   auto token = chat_authenticate(settings, login.wallet_address, seed->span());
   if (!token) {
-    eprint("vmrchan: wallet '{}' failed to authenticate ({})\n", word, error_name(token.error()));
+    eprint("vmrchan: wallet '{}' failed to authenticate ({})\n", shown_word(word),
+           error_name(token.error()));
     return fail(token.error());
   }
   login.access_token = std::move(*token);
@@ -58,7 +59,8 @@ Result<ChatLogin> login_with_named_wallet(const Settings& settings, std::string_
 Result<ChatLogin> login_with_keypair_file(const Settings& settings, std::string_view path) {
   auto keypair = load_keypair_file(path);
   if (!keypair) {
-    eprint("Error loading keypair from {}: error.{}\n", path, error_name(keypair.error()));
+    eprint("Error loading keypair from {}: error.{}\n", shown_word(path),
+           error_name(keypair.error()));
     return fail(Error::KeypairLoadFailed);
   }
   ChatLogin login;

@@ -8,6 +8,7 @@
 
 #include "core/base58.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 #include "core/wallet_store.hpp"
 #include "social/wallets/chan_wallets.hpp"
 
@@ -67,7 +68,7 @@ CommandResult wallets_select(const Context& ctx, Args words) {
   } else if (const std::optional<size_t> found = find_wallet_by_label(store, word)) {
     index = *found;
   } else {
-    eprint("Wallet '{}' not found. Use: vmr wallets list\n", word);
+    eprint("Wallet '{}' not found. Use: vmr wallets list\n", shown_word(word));
     return fail(Error::InvalidArgument);
   }
   store.active = static_cast<uint8_t>(index);

@@ -6,7 +6,7 @@
 #include "core/args.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
-#include "core/sanitize.hpp"
+#include "core/settings.hpp"
 #include "trading/evm/args.hpp"
 #include "trading/evm/commands.hpp"
 #include "trading/evm/rpc.hpp"
@@ -125,7 +125,7 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
     min_out = *parsed;
     // Worth nothing in base units, a minimum typed as more than 0 would be signed as none at all.
     if (min_out == 0 && !decimal_text_is_zero(*text)) {
-      eprint("--min-out {} is below one base unit ({} decimals)\n", escape_control_bytes(*text),
+      eprint("--min-out {} is below one base unit ({} decimals)\n", shown_word(*text),
              min_out_decimals);
       return fail(Error::InvalidArgument);
     }

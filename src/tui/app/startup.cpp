@@ -16,7 +16,6 @@
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
 #include "core/regular_file.hpp"
-#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/thread_stop.hpp"
 #include "tui/app/initial_load.hpp"
@@ -157,7 +156,7 @@ std::string tui_signer_error(const Result<Keypair>& signer, const std::optional<
   struct stat st {};
   // Without a key file at the default place the panel's own hint says what to do.
   if (!named && ::lstat(path->c_str(), &st) != 0 && errno == ENOENT) return {};
-  return fmt::format("cannot read keypair {}: {}", sanitize_outside_text(*path),
+  return fmt::format("cannot read keypair {}: {}", shown_word(*path),
                      keypair_failure_cause(*path, signer.error()));
 }
 

@@ -504,7 +504,7 @@ TEST_F(TuiCommand, OptionsAndWhatTheyPrint) {
       {{"tui", "--url", "http://u:secret@127.0.0.1:1/x?k=v", "-n", "devnet"},
        {},
        1,
-       failed_load("devnet", "http://***@127.0.0.1:1/x?k=***")},
+       failed_load("devnet", "http://***@127.0.0.1:1/x?***")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

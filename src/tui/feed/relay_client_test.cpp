@@ -832,12 +832,11 @@ TEST_F(RelayLive, RefusedUpgradeAndUrlFormsFail) {
   EXPECT_EQ(seen["upgrades"][1]["path"], "/a/b");
   EXPECT_EQ(seen["upgrades"][1]["host"], "127.0.0.1");
 
-  // Host alone, or a port that is not a number: port 443, where nothing listens here.
-  for (const char* url : {"wss://127.0.0.1", "wss://127.0.0.1:https/vmrchan"}) {
-    SCOPED_TRACE(url);
-    session_.relay_url = url;
-    EXPECT_EQ(relay_run_connection(session_).error(), Error::ConnectFailed);
-  }
+  // Host alone: port 443, where nothing listens here. A port that is not a number is no port.
+  session_.relay_url = "wss://127.0.0.1";
+  EXPECT_EQ(relay_run_connection(session_).error(), Error::ConnectFailed);
+  session_.relay_url = "wss://127.0.0.1:https/vmrchan";
+  EXPECT_EQ(relay_run_connection(session_).error(), Error::InvalidUrl);
   EXPECT_TRUE(relay_logged(*state_, "vmrchan: TCP connect failed"));
   // A plain certificate check failure is a TLS failure.
   session_.ca_file.clear();

@@ -1,0 +1,127 @@
+#include "core/key_shapes.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/base58.hpp"
+#include "core/bip39_wordlist.hpp"
+#include "core/hex.hpp"
+#include "core/settings.hpp"
+#include "core/strings.hpp"
+
+namespace vmr {
+namespace {
+
+// The prefix of the keys the service issues when no setting names another.
+constexpr std::string_view kApiKeyPrefix = "velmor_sk_";
+// A configured prefix shorter than this is too common a text to count as a key's mark.
+constexpr size_t kApiKeyPrefixMin = 4;
+constexpr size_t kKeyPairBytes = 64;
+constexpr size_t kEvmKeyHexDigits = 64;
+constexpr size_t kBotTokenSecretMin = 35;
+
+constexpr std::string_view kBase58Alphabet =
+    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+bool is_base58_character(char c) { return kBase58Alphabet.find(c) != std::string_view::npos; }
+
+bool is_token_character(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
+}
+
+// Whether a run of base58 characters stands for a 64-byte key pair. Its text is 64 ("1"s for
+// zero bytes) to 88 characters long.
+bool holds_base58_key_pair(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (!is_base58_character(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && is_base58_character(text[end])) ++end;
+    const size_t length = end - at;
+    if (length >= kKeyPairBytes && length <= 90 &&
+        base58_byte_count(text.substr(at, length)) == kKeyPairBytes) {
+      return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
+bool holds_evm_key(std::string_view text) {
+  for (size_t at = text.find('0'); at != std::string_view::npos; at = text.find('0', at + 1)) {
+    if (at + 1 >= text.size() || ascii_lower(text[at + 1]) != 'x') continue;
+    size_t digits = 0;
+    while (at + 2 + digits < text.size() && hex_digit_value(text[at + 2 + digits]) >= 0) ++digits;
+    if (digits >= kEvmKeyHexDigits) return true;
+  }
+  return false;
+}
+
+// "<bot id>:<secret>", the bot id in digits.
+bool holds_bot_token(std::string_view text) {
+  for (size_t colon = text.find(':'); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    if (colon == 0 || !is_ascii_digit(text[colon - 1])) continue;
+    size_t run = 0;
+    while (colon + 1 + run < text.size() && is_token_character(text[colon + 1 + run])) ++run;
+    if (run >= kBotTokenSecretMin) return true;
+  }
+  return false;
+}
+
+bool holds_api_key(std::string_view text) {
+  if (text.find(kApiKeyPrefix) != std::string_view::npos) return true;
+  const std::string configured = setting_value(Setting::ApiKeyPrefix);
+  return configured.size() >= kApiKeyPrefixMin && text.find(configured) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool holds_key_bytes(std::string_view text) {
+  size_t numbers = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (is_ascii_digit(text[i])) {
+      unsigned n = 0;
+      size_t digits = 0;
+      for (; i < text.size() && is_ascii_digit(text[i]); ++i, ++digits) {
+        n = n * 10 + static_cast<unsigned>(text[i] - '0');
+        if (digits > 3) return false;
+      }
+      if (n > 255) return false;
+      ++numbers;
+    } else if (std::string_view("[], \t\r\n").find(text[i]) != std::string_view::npos) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return numbers >= kKeyBytesMin;
+}
+
+bool holds_recovery_phrase(std::string_view text) {
+  size_t run = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = text.find_first_not_of(" \t\r\n", i);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
+    std::string word(text.substr(start, end - start));
+    for (char& c : word) c = ascii_lower(c);
+    i = end;
+    if (std::binary_search(kBip39English.begin(), kBip39English.end(), word)) {
+      if (++run >= kRecoveryWordsMin) return true;
+    } else {
+      run = 0;
+    }
+  }
+  return false;
+}
+
+bool holds_key(std::string_view text) {
+  return holds_base58_key_pair(text) || holds_evm_key(text) || holds_api_key(text) ||
+         holds_bot_token(text) || holds_key_bytes(text) || holds_recovery_phrase(text);
+}
+
+}  // namespace vmr

@@ -1,0 +1,88 @@
+// The shapes in which a key is written, and near shapes that are none.
+#include "core/key_shapes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base58.hpp"
+#include "support/scoped_env.hpp"
+
+namespace vmr {
+namespace {
+
+// `count` numbers from 0 to 255 written with `separator` between them.
+std::string numbers(size_t count, std::string_view separator, unsigned first = 0) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += separator;
+    out += std::to_string((first + i * 37) % 256);
+  }
+  return out;
+}
+
+TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
+  std::vector<uint8_t> pair(64);
+  for (size_t i = 0; i < pair.size(); ++i) pair[i] = static_cast<uint8_t>(i * 11 + 3);
+  std::vector<uint8_t> zero_led = pair;
+  zero_led[0] = 0;
+  const std::string phrase =
+      "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  struct Case {
+    std::string text;
+    bool key;
+  };
+  const std::vector<Case> cases = {
+      // A key pair in base58, alone or inside a word.
+      {base58_encode(pair), true},
+      {base58_encode(zero_led), true},
+      {"--keypair=" + base58_encode(pair) + ".", true},
+      {base58_encode(std::vector<uint8_t>(32, 0xAB)), false},  // a public key
+      {base58_encode(std::vector<uint8_t>(63, 0xAB)), false},
+      {base58_encode(std::vector<uint8_t>(65, 0xAB)), false},
+      // Bytes: an array or a list of 32 or more numbers from 0 to 255.
+      {"[" + numbers(64, ",") + "]", true},
+      {numbers(32, ", "), true},
+      {numbers(32, " "), true},
+      {"[\n" + numbers(64, ",\n") + "\n]", true},
+      {numbers(31, ","), false},
+      {numbers(31, ",") + ",256", false},
+      {numbers(40, ",") + ",x", false},
+      // A recovery phrase of 12 or more words, in any case.
+      {phrase, true},
+      {"LEGAL winner thank year wave sausage worth useful legal winner thank yellow", true},
+      {"legal winner thank year wave sausage worth useful legal winner thank", false},
+      {"legal winner thank year wave sausage worth useful legal winner thank nosuchword", false},
+      // The service's API keys, bot tokens, EVM keys.
+      {"velmor_sk_live0123", true},
+      {"Bearer velmor_sk_x", true},
+      {"velmor_pk_0123", false},
+      {"123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ", true},
+      {"bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ/getMe", true},
+      {"123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw", false},  // 34 after the ':'
+      {"x:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ", false},
+      {"0x" + std::string(64, 'a'), true},
+      {"key=0X" + std::string(63, 'F') + "0", true},
+      {"0x" + std::string(63, 'a'), false},
+      {"0x" + std::string(40, '1'), false},  // an EVM address
+      {"", false},
+      {"pool", false},
+      {"https://rpc.example/v1?x=1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(holds_key(c.text), c.key);
+  }
+}
+
+// A prefix the service is configured with marks its keys too.
+TEST(KeyShapes, ConfiguredApiKeyPrefix) {
+  testing::ScopedEnv prefix("VELMOR_API_KEY_PREFIX", "acme_live_");
+  EXPECT_TRUE(holds_key("acme_live_0123"));
+  EXPECT_TRUE(holds_key("velmor_sk_0123"));
+  EXPECT_FALSE(holds_key("acme_0123"));
+}
+
+}  // namespace
+}  // namespace vmr
