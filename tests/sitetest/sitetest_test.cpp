@@ -251,6 +251,8 @@ Outcome sitetest(std::vector<std::string_view> args, const Seams& seams = {},
   }
   EXPECT_TRUE(no_browser_left());
   EXPECT_EQ(profiles(tmpdir), std::set<std::string>());
+  // Nor anything else the browser made in TMPDIR.
+  EXPECT_TRUE(fs::is_empty(tmpdir));
   return outcome;
 }
 

@@ -288,12 +288,17 @@ TEST_F(TelegramBotTest, AnswersEachCommand) {
       {"/pool  " + pool0 + "  ", pool_detail(0), pool_keyboard(pool0)},
       // A user's text comes back literally, and an address that is no key gets no buttons.
       {"/pool " + quoted, "Invalid pool address: " + quoted},
+      {"/wallet *bold* _it_ `code` [x] (y) [click here]",
+       "Invalid wallet address: \\*bold\\* \\_it\\_ \\`code\\` \\[x] (y) \\[click here]"},
+      // A word that holds an address is shown only where its address reads plainly: no link
+      // comes back.
       {"/pool [click here](http://evil.example/x)",
-       "Invalid pool address: \\[click here](http://evil.example/x)"},
+       "Invalid pool address: <address not shown: a space or control character before its path>"},
       {"/wallet *bold* _it_ `code` [x](http://evil.example)",
-       "Invalid wallet address: \\*bold\\* \\_it\\_ \\`code\\` \\[x](http://evil.example)"},
+       "Invalid wallet address: <address not shown: a space or control character before its "
+       "path>"},
       {"/migrate [x](http://evil.example/aaaaaaaaaaaaaaa)",
-       "Invalid address: \\[x](http://evil.example/aaaaaaaaaaaaaaa)"},
+       "Invalid address: <address not shown: a host that does not read>"},
       {"/wallet " + wallet, "*Wallet*: `" + short_text(wallet) + "`\nSOL Balance: *2.5000*"},
       {"/wallet abc", "Usage: /wallet <wallet\\_address>"},
       {"/migrate", migrations_page},

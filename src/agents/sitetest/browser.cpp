@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,6 +121,22 @@ void BrowserProfile::remove() {
   path_.clear();
 }
 
+namespace {
+
+// The program's environment with TMPDIR inside the profile: the browser, killed at the end, leaves
+// its temporary files behind, and they go with the profile.
+std::vector<std::string> browser_environment(const BrowserProfile& profile) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("TMPDIR=")) env.emplace_back(*entry);
+  }
+  const std::string tmp = profile.path() + "/tmp";
+  if (::mkdir(tmp.c_str(), 0700) == 0) env.push_back("TMPDIR=" + tmp);
+  return env;
+}
+
+}  // namespace
+
 Result<RunningBrowser> start_browser(const std::string& path) {
   auto profile = BrowserProfile::create();
   if (!profile) return fail(profile.error());
@@ -149,6 +166,7 @@ Result<RunningBrowser> start_browser(const std::string& path) {
   // The browser's helper processes stay in its group, and go with it.
   StartedChild::Options options;
   options.new_process_group = true;
+  options.env = browser_environment(*profile);
   options.inherited_fds = {commands_read.get(), answers_write.get()};
   auto child = StartedChild::start(argv, options);
   if (!child) return fail(child.error());
