@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/numbers.hpp"
 #include "core/settings.hpp"
 

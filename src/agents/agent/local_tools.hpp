@@ -19,10 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent/bash_policy.hpp"
-#include "agents/agent/secret_files.hpp"
-#include "agents/agent/shell_command.hpp"
 #include "agents/agent/tool_result.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/error.hpp"
 #include "core/json_util.hpp"
 #include "core/settings.hpp"

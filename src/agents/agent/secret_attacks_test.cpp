@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "agents/agent/router_test_fixture.hpp"
-#include "agents/agent/shell_command.hpp"
 #include "agents/agents.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/test_files.hpp"
 #include "support/unprivileged.hpp"

@@ -11,7 +11,7 @@
 
 #include "agents/agent/router_loop.hpp"
 #include "agents/agent/router_test_fixture.hpp"
-#include "agents/agent/shell_command.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent/secret_files.hpp"
+#include "agents/sandbox/secret_files.hpp"
 
 namespace vmr::agent {
 

@@ -1,4 +1,4 @@
-#include "agents/agent/shell_command.hpp"
+#include "agents/sandbox/shell_command.hpp"
 
 #include <dirent.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "agents/agent/sandbox_view.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox_view.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 #include "core/bip39_wordlist.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"

@@ -1,4 +1,4 @@
-#include "agents/agent/sandbox_view.hpp"
+#include "agents/sandbox/sandbox_view.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 #include "core/settings.hpp"
 
 namespace vmr::agent {

@@ -1,4 +1,4 @@
-#include "agents/agent/secret_files.hpp"
+#include "agents/sandbox/secret_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "agents/agent/api_key.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 #include "core/config_file.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"

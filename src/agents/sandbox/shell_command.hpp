@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent/secret_files.hpp"
+#include "agents/sandbox/secret_files.hpp"
 #include "core/error.hpp"
 
 namespace vmr::agent {
