@@ -54,6 +54,7 @@ enum class Setting {
   AgentCommandTimeout,
   AgentShellPlaces,
   AgentShellVariables,
+  AgentUnconfined,
   MarketplaceProgramId,
   MireltaRpcUrl,
   MireltaUrl,

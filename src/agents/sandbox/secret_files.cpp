@@ -17,6 +17,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "agents/sandbox/shell_command.hpp"
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/config_file.hpp"
 #include "core/keypair_file.hpp"
@@ -646,7 +647,8 @@ std::shared_ptr<const SecretFiles> current_task_secrets() {
 
 Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir) {
   auto record = current_task_secrets();
-  if (!record) record = std::make_shared<const SecretFiles>();
+  const bool starts = !record;
+  if (starts) record = std::make_shared<const SecretFiles>();
   if (auto folder = record->hidden_folder_around(workdir)) {
     eprint("vmr agent: refusing to work in {}: the agent keeps {} hidden from its tools\n",
            sanitize_outside_text(workdir), sanitize_outside_text(*folder));
@@ -659,6 +661,7 @@ Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& w
         sanitize_outside_text(workdir), sanitize_outside_text(*home));
     return fail(Error::AccessDenied);
   }
+  if (starts) begin_shell_task();
   return record;
 }
 

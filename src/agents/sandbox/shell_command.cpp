@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/bip39_wordlist.hpp"
 #include "core/json_util.hpp"
+#include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 
@@ -411,6 +414,9 @@ Result<std::string> find_program(std::string_view name) {
   return fail(Error::FileNotFound);
 }
 
+// What the tests put in place of the trial sandbox's finding.
+std::optional<SandboxProbe> g_probe_for_testing;
+
 }  // namespace
 
 std::vector<std::string> agent_child_environment() {
@@ -534,8 +540,37 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
 }
 
 const SandboxProbe& shell_sandbox_probe() {
+  if (g_probe_for_testing) return *g_probe_for_testing;
   static const SandboxProbe probe = probe_sandbox();
   return probe;
+}
+
+void set_shell_sandbox_probe_for_testing(std::optional<SandboxProbe> probe) {
+  g_probe_for_testing = std::move(probe);
+}
+
+bool shell_unconfined_allowed() {
+  return current_settings().value(Setting::AgentUnconfined) == "1";
+}
+
+std::optional<std::string> shell_confinement_notice() {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (probe.works) return std::nullopt;
+  const std::string why = "vmr agent: the shell's sandbox cannot be built here (" +
+                          sanitize_outside_text(probe.why_not) + "): ";
+  if (shell_unconfined_allowed()) {
+    return why +
+           "the agent's commands run without it, with your full access, as "
+           "VELMOR_AGENT_UNCONFINED=1 allows\n";
+  }
+  return why +
+         "no command of the agent runs; VELMOR_AGENT_UNCONFINED=1 lets them run without it, with "
+         "your full access\n";
+}
+
+void begin_shell_task() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (auto notice = shell_confinement_notice()) stderr_write(*notice);
 }
 
 Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions& options) {
@@ -550,8 +585,16 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   if (!found) return fail(found.error());
   std::vector<std::string> resolved(program.begin(), program.end());
   resolved[0] = std::move(*found);
-  const bool sandboxed =
-      options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
+  bool sandboxed = options.confinement == ShellConfinement::Sandbox;
+  if (sandboxed && !shell_sandbox_probe().works && !shell_unconfined_allowed()) {
+    ShellRun refused;
+    refused.code = 1;
+    refused.refused = "no sandbox can be built here (" + shell_sandbox_probe().why_not +
+                      "), and no command runs without one unless the user sets "
+                      "VELMOR_AGENT_UNCONFINED=1";
+    return refused;
+  }
+  sandboxed = sandboxed && shell_sandbox_probe().works;
   std::vector<std::string> argv = std::move(resolved);
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);

@@ -1,12 +1,13 @@
 // How the coding agent runs a command that the model chose: `bash -c` in the working directory,
 // standard input from /dev/null, an environment from a list without secrets, a time limit after
-// which the command and everything it started are killed, and, where bubblewrap (`bwrap`) can
-// run, a sandbox built from what the command may see (sandbox_view.hpp): an empty home folder
+// which the command and everything it started are killed, and a sandbox that bubblewrap (`bwrap`)
+// builds from what the command may see (sandbox_view.hpp): an empty home folder
 // with the working directory and the toolchain places in it, the rest of the system read-only,
 // private /tmp, /dev/shm, /run and XDG_RUNTIME_DIR (no outside Unix socket), no capabilities (also
 // when vmr runs as root), its own processes only in /proc, every secret of the task's record
 // (secret_files.hpp) in sight hidden and every folder from the working directory down to a
-// secret pinned in place; the network kept (abstract sockets with it). Unconfined
+// secret pinned in place; the network kept (abstract sockets with it). Where bubblewrap cannot
+// build it, no command runs unless the user's own setting allows it unconfined. Unconfined
 // commands run under a collector (core/process.hpp), so that what they start cannot outlive them
 // by leaving their process group.
 #pragma once
@@ -30,8 +31,10 @@ namespace vmr::agent {
 inline constexpr size_t kShellOutputCap = 524288;
 
 enum class ShellConfinement {
-  Sandbox,     // under bubblewrap when it can run here, unconfined otherwise
-  Unconfined,  // never sandboxed
+  // Under bubblewrap. Where it cannot run here, nothing runs, unless the user's own setting
+  // VELMOR_AGENT_UNCONFINED=1 lets the command run unconfined.
+  Sandbox,
+  Unconfined,  // never sandboxed: the tests of the unconfined road
 };
 
 struct ShellOptions {
@@ -59,8 +62,8 @@ struct ShellRun {
   // Everything the command started was ended with it: always under the sandbox; unconfined, when
   // the collector could find every process (false: some may still run).
   bool descendants_ended = false;
-  // Why the command was not run at all (one line): the sandbox could not be sure to keep every
-  // secret hidden.
+  // Why the command was not run at all (one line): there is no sandbox here and the user did not
+  // allow commands without it, or the sandbox could not be sure to keep every secret hidden.
   std::optional<std::string> refused;
 };
 
@@ -115,5 +118,24 @@ struct SandboxProbe {
   std::string why_not;
 };
 const SandboxProbe& shell_sandbox_probe();
+
+// Replaces what shell_sandbox_probe finds (none: the trial sandbox's own finding again), for the
+// tests of a machine where bubblewrap cannot run. Not while a command runs.
+void set_shell_sandbox_probe_for_testing(std::optional<SandboxProbe> probe);
+
+// The user's own setting VELMOR_AGENT_UNCONFINED=1: commands may run unconfined where bubblewrap
+// cannot build the sandbox.
+bool shell_unconfined_allowed();
+
+// The line the user's terminal shows when a task starts and bubblewrap cannot build the sandbox:
+// why, and that no command runs, or that commands run unconfined as the user's setting allows;
+// none when the sandbox can be built.
+std::optional<std::string> shell_confinement_notice();
+
+// What a task does before any of its tools runs (secrets_for_task, for each record it takes, the
+// one place every road into the agent's tools passes): makes the process undumpable, so that no
+// process of the same user reads its environment or memory through /proc, and prints
+// shell_confinement_notice when there is one.
+void begin_shell_task();
 
 }  // namespace vmr::agent
