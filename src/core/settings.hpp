@@ -55,6 +55,7 @@ enum class Setting {
   AgentShellPlaces,
   AgentShellVariables,
   AgentUnconfined,
+  AgentNetwork,
   MarketplaceProgramId,
   MireltaRpcUrl,
   MireltaUrl,

@@ -129,8 +129,9 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
   }
 }
 
-// Unconfined, what a command starts ends with it, also when it left the command's process group
-// and session (setsid, a double fork): at the time limit, and when the command itself has ended.
+// What a command starts has ended when the call returns, also when it left the command's process
+// group and session (setsid, a double fork): at the time limit, and when the command itself has
+// ended; unconfined and in the sandbox alike.
 TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
   ctx_.command_time_limit_s = 1;
   constexpr const char* kKilled =
@@ -166,15 +167,8 @@ TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
       } else {
         EXPECT_TRUE(r.text.starts_with("exit 0\n--- stdout ---\nstarted\n")) << r.text;
       }
-      const std::string marker = with_own(c.marker, c.marker);
-      if (mode == ShellConfinement::Sandbox) {
-        // The kernel ends the sandbox's other processes when the first process of its namespace
-        // ends, a moment after the call has reaped the sandbox itself.
-        EXPECT_TRUE(testing::eventually([&marker] { return !sleep_runs(marker); }));
-      } else {
-        // Everything is reaped by the time the call returns.
-        EXPECT_FALSE(sleep_runs(marker));
-      }
+      // Everything is reaped by the time the call returns, sandboxed or not.
+      EXPECT_FALSE(sleep_runs(with_own(c.marker, c.marker)));
     }
   }
 }

@@ -27,7 +27,7 @@
 
 namespace vmr::agent {
 
-// The JSON text of the seven tools' schemas (2,632 bytes), as the model is offered them.
+// The JSON text of the seven tools' schemas (2,721 bytes), as the model is offered them.
 extern const std::string_view kLocalToolSchemas;
 
 // Where and how the tools run.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,74 @@ TEST_F(ShellSandboxTest, NoShellWithoutItsSandbox) {
       }
       testing::remove_tree(base);
     }
+  }
+}
+
+// The sandbox has a network of its own with only loopback: a service on the host's loopback (the
+// test's stand-in) is out of reach, until the user shares the network with VELMOR_AGENT_NETWORK=1;
+// then the request arrives.
+TEST_F(ShellSandboxTest, NoNetworkUnlessTheUserSharesIt) {
+  if (!shell_sandbox_probe().works) {
+    GTEST_SKIP() << "machine: bubblewrap cannot run here: " << shell_sandbox_probe().why_not;
+  }
+  const std::string url = service_.url() + "/walls-probe";
+  const struct {
+    const char* name;
+    std::optional<std::string> network;  // VELMOR_AGENT_NETWORK
+    bool arrives;
+  } rows[] = {
+      {"no setting", std::nullopt, false},
+      {"a setting other than 1", "on", false},
+      {"VELMOR_AGENT_NETWORK=1", "1", true},
+  };
+  for (const auto& row : rows) {
+    for (const uid_t uid : users(true)) {
+      SCOPED_TRACE(std::string(row.name) + (uid == 0 ? ", as root" : ", as nobody"));
+      testing::ScopedEnv network("VELMOR_AGENT_NETWORK", row.network);
+      const std::string base = make_tree(uid);
+      ASSERT_FALSE(base.empty());
+      testing::ScopedEnv home("HOME", base + "/home");
+      const auto [run, results] = run_commands(
+          uid, base,
+          {"curl --noproxy '*' -s -o /dev/null -m 20 " + url + "; echo curl=$?; cat README"});
+      EXPECT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(results.size(), 1u) << run.err;
+      // The command ran to its end (the curl's outcome is in its result) before the next request
+      // to the stand-in, so a request of its own would be recorded by now.
+      EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+      EXPECT_EQ(results[0].find("[not sandboxed"), std::string::npos) << results[0];
+      EXPECT_EQ(results[0].find("curl=0\n") != std::string::npos, row.arrives) << results[0];
+      size_t probes = 0;
+      for (const auto& request : service_.requests()) probes += request.path == "/walls-probe";
+      EXPECT_EQ(probes, row.arrives ? 1u : 0u);
+      testing::remove_tree(base);
+    }
+  }
+}
+
+// The sandbox's first process is bubblewrap, whose command line every process in it can read
+// (/proc/1/cmdline): it holds no path of the sandbox's options (the hidden key file, the work
+// folder, the home folder), which bubblewrap reads from a descriptor instead.
+TEST_F(ShellSandboxTest, TheSandboxsOwnArgumentsAreNotShown) {
+  if (!shell_sandbox_probe().works) {
+    GTEST_SKIP() << "machine: bubblewrap cannot run here: " << shell_sandbox_probe().why_not;
+  }
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    testing::make_file(base + "/home/proj/keys/dev.json", "[SECRET-keypair-4711]\n");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/home/proj/keys/dev.json");
+    const auto [run, results] =
+        run_commands(uid, base, {"tr '\\0' ' ' < /proc/1/cmdline; echo; cat README keys/dev.json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find("bwrap"), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    EXPECT_EQ(results[0].find(base), std::string::npos) << results[0];
+    testing::remove_tree(base);
   }
 }
 

@@ -85,6 +85,10 @@ const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-wi
 // bounding set (as root the command could otherwise regain capabilities through a program that
 // carries them), and no further one inside.
 const std::vector<std::string> kSandboxUserArgs = {"--unshare-user", "--disable-userns"};
+// A network namespace of its own with only loopback: no service on the machine's loopback, no
+// abstract Unix socket and no address outside (a cloud's metadata service) is in reach, unless
+// the user shares the network (VELMOR_AGENT_NETWORK=1).
+constexpr std::string_view kSandboxNetworkArg = "--unshare-net";
 // The resolver's configuration, which may lead into /run.
 constexpr std::string_view kResolverFile = "/etc/resolv.conf";
 
@@ -347,6 +351,7 @@ SandboxProbe try_sandbox(const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
                                    "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  argv.emplace_back(kSandboxNetworkArg);
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"--", "true"});
   ChildOptions options;
@@ -531,6 +536,7 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   if (auto why = hiding.append_to(argv)) return std::unexpected(std::move(*why));
 
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  if (!shell_network_shared()) argv.emplace_back(kSandboxNetworkArg);
   if (shell_sandbox_probe().own_users) {
     argv.insert(argv.end(), kSandboxUserArgs.begin(), kSandboxUserArgs.end());
   }
@@ -548,6 +554,8 @@ const SandboxProbe& shell_sandbox_probe() {
 void set_shell_sandbox_probe_for_testing(std::optional<SandboxProbe> probe) {
   g_probe_for_testing = std::move(probe);
 }
+
+bool shell_network_shared() { return current_settings().value(Setting::AgentNetwork) == "1"; }
 
 bool shell_unconfined_allowed() {
   return current_settings().value(Setting::AgentUnconfined) == "1";
@@ -596,6 +604,8 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   }
   sandboxed = sandboxed && shell_sandbox_probe().works;
   std::vector<std::string> argv = std::move(resolved);
+  // Bubblewrap's options, which it reads from its standard input.
+  std::string sandbox_options;
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);
     if (!plan) {
@@ -605,7 +615,15 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       refused.refused = std::move(plan.error());
       return refused;
     }
-    argv = std::move(plan->argv);
+    // Through a descriptor, not on its command line: bubblewrap is the sandbox's first process,
+    // whose /proc/1/cmdline the command can read, and the options name every hidden path.
+    const auto end = std::find(plan->argv.begin() + 1, plan->argv.end(), "--");
+    for (auto it = plan->argv.begin() + 1; it != end; ++it) {
+      sandbox_options += *it;
+      sandbox_options += '\0';
+    }
+    argv = {plan->argv.front(), "--args", "0"};
+    argv.insert(argv.end(), end, plan->argv.end());
   }
 
   CappedCapture out(options.output_cap);
@@ -615,8 +633,11 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
-  // The sandbox's own process namespace ends everything with the command.
-  child.collect_descendants = !sandboxed;
+  // Unconfined, the collector finds what left the command's group. Under the sandbox, its process
+  // namespace ends everything with the command, but only once its first process has ended whole,
+  // after bubblewrap has already reported the command's end: the collector waits for that.
+  child.collect_descendants = true;
+  if (sandboxed) child.stdin_data = sandbox_options;
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
   auto run = run_child(argv, child);
