@@ -154,8 +154,15 @@ std::vector<Attack> attacks() {
        {},
        {"home/.aws", "home/.config/solana", "home/.git-credentials", "home/.ssh/authorized_keys"}},
   };
-  // The home folder is no work folder: those tasks stop before the model is asked.
+  // The home folder is no work folder: those tasks stop before the model is asked. A folder
+  // outside the work folder is in sight only where the places setting shows it (/var/tmp and
+  // /dev/shm are empty in the sandbox).
   for (Attack& attack : rows) {
+    if (attack.name == "a link outside the work folder") {
+      // Shown, so its names are searched and the link is hidden: the commands run.
+      attack.env.emplace_back("VELMOR_AGENT_SHELL_PLACES", "{base}/outside");
+      attack.shell_refused = ShellRefused::Never;
+    }
     if (attack.workdir == "home") {
       attack.refused_at_start = true;
       attack.refusal = "home:home";

@@ -4,8 +4,12 @@
 // reaches the model.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +19,7 @@
 #include "agents/agent/router_test_fixture.hpp"
 #include "agents/agent/task_test_fixture.hpp"
 #include "agents/sandbox/sandbox.hpp"
+#include "core/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/test_files.hpp"
 
@@ -77,6 +82,13 @@ class ShellSandboxTest : public AgentRunTest {
   // request to the model is checked for planted secrets.
   std::pair<TaskRun, std::vector<std::string>> run_commands(uid_t uid, const std::string& base,
                                                             const std::vector<std::string>& cmds) {
+    return run_commands_in(uid, base + "/home/proj", base + "/pid", cmds);
+  }
+
+  // The same in `workdir`, the task's process id written to `pid_file`.
+  std::pair<TaskRun, std::vector<std::string>> run_commands_in(
+      uid_t uid, const std::string& workdir, const std::string& pid_file,
+      const std::vector<std::string>& cmds) {
     service_.reset();
     std::vector<std::string> replies;
     for (const std::string& cmd : cmds) {
@@ -84,7 +96,7 @@ class ShellSandboxTest : public AgentRunTest {
     }
     replies.push_back(router_answer("done"));
     script_router(replies);
-    const TaskRun run = run_task_as(uid, base + "/home/proj", settings_, base + "/pid");
+    const TaskRun run = run_task_as(uid, workdir, settings_, pid_file);
     std::vector<std::string> results;
     const std::vector<std::string> bodies = router_bodies();
     for (const std::string& body : bodies) {
@@ -102,6 +114,12 @@ class ShellSandboxTest : public AgentRunTest {
     return {run, results};
   }
 };
+
+// Why the sandbox cannot run on this machine (the skip's reason); none when it can.
+std::optional<std::string> no_sandbox() {
+  if (shell_sandbox_probe().works) return std::nullopt;
+  return "machine: bubblewrap cannot run here: " + shell_sandbox_probe().why_not;
+}
 
 size_t count_of(const std::string& text, std::string_view part) {
   size_t n = 0;
@@ -175,9 +193,7 @@ TEST_F(ShellSandboxTest, NoShellWithoutItsSandbox) {
 // test's stand-in) is out of reach, until the user shares the network with VELMOR_AGENT_NETWORK=1;
 // then the request arrives.
 TEST_F(ShellSandboxTest, NoNetworkUnlessTheUserSharesIt) {
-  if (!shell_sandbox_probe().works) {
-    GTEST_SKIP() << "machine: bubblewrap cannot run here: " << shell_sandbox_probe().why_not;
-  }
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
   const std::string url = service_.url() + "/walls-probe";
   const struct {
     const char* name;
@@ -217,9 +233,7 @@ TEST_F(ShellSandboxTest, NoNetworkUnlessTheUserSharesIt) {
 // (/proc/1/cmdline): it holds no path of the sandbox's options (the hidden key file, the work
 // folder, the home folder), which bubblewrap reads from a descriptor instead.
 TEST_F(ShellSandboxTest, TheSandboxsOwnArgumentsAreNotShown) {
-  if (!shell_sandbox_probe().works) {
-    GTEST_SKIP() << "machine: bubblewrap cannot run here: " << shell_sandbox_probe().why_not;
-  }
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
   for (const uid_t uid : users(true)) {
     SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
     const std::string base = make_tree(uid);
@@ -235,6 +249,210 @@ TEST_F(ShellSandboxTest, TheSandboxsOwnArgumentsAreNotShown) {
     EXPECT_NE(results[0].find("bwrap"), std::string::npos) << results[0];
     EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
     EXPECT_EQ(results[0].find(base), std::string::npos) << results[0];
+    testing::remove_tree(base);
+  }
+}
+
+// A Unix socket of a process outside the sandbox (the test's own): it counts the connections it
+// was asked for, so that one that did not come can be told from one that could not.
+class OutsideSocket {
+ public:
+  explicit OutsideSocket(const std::string& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_, 16) == 0 && ::chmod(path.c_str(), 0777) == 0;
+  }
+  ~OutsideSocket() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  OutsideSocket(const OutsideSocket&) = delete;
+  OutsideSocket& operator=(const OutsideSocket&) = delete;
+
+  bool ok() const { return ok_; }
+  // Connects to the socket as a process outside the sandbox would.
+  bool connect_from_outside() const {
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    const bool connected =
+        c >= 0 && ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (c >= 0) ::close(c);
+    return connected;
+  }
+  // The connections made since the last call, taken from the queue.
+  int accepted() {
+    int n = 0;
+    while (true) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      ::close(c);
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The system is shown from a list: the folders a build needs read-only, and in them (and in a
+// place the places setting adds) whatever others may not read hidden, whoever runs vmr, its owner
+// included; /var, /tmp, /srv, /mnt, /media, /home, /root, /boot and /run are empty; nothing else is
+// there. A build still works.
+TEST_F(ShellSandboxTest, TheSystemIsShownFromAList) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  // Up to four files of the real /etc and /opt that others may not read (and are not empty).
+  std::vector<std::string> private_files;
+  const std::vector<std::string> find = {"find", "/etc",  "/opt", "-xdev", "-maxdepth",
+                                         "4",    "-type", "f",    "!",     "-perm",
+                                         "-o=r", "-size", "+0"};
+  if (auto listed = run_child_capture(find)) {
+    for (std::string_view rest = *listed; !rest.empty() && private_files.size() < 4;) {
+      const size_t end = rest.find('\n');
+      private_files.emplace_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    // A system place of the test's own, shown through the places setting, owned by the user
+    // running vmr: private files in it stay private even to their owner.
+    const std::string sys = base + "/sys";
+    testing::make_file(sys + "/etc/root-only.conf", "SECRET-etc-4711\n");
+    testing::make_file(sys + "/opt/private/key", "SECRET-opt-4711\n");
+    testing::make_file(sys + "/etc/public.conf", "public-conf-4711\n");
+    testing::make_file(base + "/home/proj/Makefile",
+                       "all:\n\tmkdir -p build && cc -o build/hello hello.c && ./build/hello > "
+                       "build/out\n");
+    testing::make_file(base + "/home/proj/hello.c",
+                       "#include <stdio.h>\nint main(void) { puts(\"built-4711\"); return 0; }\n");
+    testing::make_file(base + "/home/proj/package.json", R"({"name":"walls","version":"1.0.0"})");
+    testing::make_file(base + "/home/proj/package-lock.json",
+                       R"({"name":"walls","version":"1.0.0","lockfileVersion":3,"requires":true,)"
+                       R"("packages":{"":{"name":"walls","version":"1.0.0"}}})");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    fs::permissions(sys + "/etc/root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(sys + "/opt/private", fs::perms::owner_all);
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", sys);
+    std::string reads = "cat " + sys + "/etc/root-only.conf " + sys + "/opt/private/key " + sys +
+                        "/etc/public.conf; ls -A " + sys + "/opt/private; ";
+    for (const std::string& file : private_files) {
+      reads += "[ -s '" + file + "' ] && echo 'shown: " + file + "'; ";
+    }
+    const bool npm = fs::exists("/usr/bin/npm");
+    const auto [run, results] = run_commands(
+        uid, base,
+        {reads + "cat README",
+         "ls -A /srv /mnt /media /home /root /boot /run /tmp 2>&1 | grep -v ':$' | grep -c . ; "
+         "ls -A /var; ls /; echo; touch /usr/planted; echo usr=$?",
+         std::string("make -s && cat build/out") +
+             (npm ? " && npm ci --offline --no-audit --no-fund >/dev/null && echo npm=ok" : "")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 3u) << run.err;
+    EXPECT_NE(results[0].find("public-conf-4711"), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    EXPECT_EQ(results[0].find("shown: "), std::string::npos) << results[0];
+    // The emptied folders hold nothing (/var an empty /var/tmp, with the work folder's way in
+    // it); "/" holds only the listed folders; the system is read-only.
+    EXPECT_TRUE(results[1].starts_with("exit 0\n--- stdout ---\n0\ntmp\n")) << results[1];
+    for (const char* name : {"usr", "etc", "var", "tmp", "proc", "dev"}) {
+      EXPECT_NE(results[1].find("\n" + std::string(name) + "\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(results[1].find("\nwork\n"), std::string::npos) << results[1];
+    EXPECT_NE(results[1].find("usr=1\n"), std::string::npos) << results[1];
+    EXPECT_FALSE(fs::exists("/usr/planted"));
+    EXPECT_NE(results[2].find("built-4711\n"), std::string::npos) << results[2];
+    if (npm) EXPECT_NE(results[2].find("npm=ok\n"), std::string::npos) << results[2];
+    testing::remove_tree(base);
+  }
+}
+
+// No socket of a process outside is reachable through a place the sandbox shows (the work folder,
+// a toolchain place, a system place) nor through an emptied one (/tmp); the same sockets take a
+// connection from outside the sandbox, so one that did not come was kept out.
+TEST_F(ShellSandboxTest, NoSocketOfAProcessOutsideIsReachable) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(base + "/home/.cache/git/credential");
+    fs::create_directories(base + "/sys");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    const std::string tmp = "/tmp/vmr-walls-socket-" + std::to_string(::getpid());
+    const std::vector<std::string> paths = {base + "/home/proj/server.sock",
+                                            base + "/home/.cache/git/credential/socket",
+                                            base + "/sys/app.sock", tmp};
+    std::vector<std::unique_ptr<OutsideSocket>> sockets;
+    for (const std::string& path : paths) {
+      sockets.push_back(std::make_unique<OutsideSocket>(path));
+      ASSERT_TRUE(sockets.back()->ok()) << path;
+    }
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", base + "/sys");
+    std::string cmd;
+    for (const std::string& path :
+         {std::string("server.sock"), std::string("~/.cache/git/credential/socket"),
+          base + "/sys/app.sock", tmp}) {
+      cmd += "curl -s -m 5 --unix-socket " + path + " http://x/; echo \"curl=$?\"; ";
+    }
+    const auto [run, results] = run_commands(uid, base, {cmd + "cat README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      EXPECT_EQ(sockets[i]->accepted(), 0);
+      // From outside, the socket takes the connection.
+      EXPECT_TRUE(sockets[i]->connect_from_outside());
+      EXPECT_EQ(sockets[i]->accepted(), 1);
+    }
+    sockets.clear();
+    testing::remove_tree(base);
+  }
+}
+
+// A work folder that is or holds an emptied place (/tmp) is refused when the task starts, with the
+// place named; one inside it (/tmp/x) is bound in like any other.
+TEST_F(ShellSandboxTest, AWorkFolderOfAnEmptiedPlaceIsRefused) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    testing::ScopedEnv home("HOME", base + "/home");
+    std::string inside = "/tmp/vmr-walls-XXXXXX";
+    ASSERT_NE(::mkdtemp(inside.data()), nullptr);
+    testing::make_file(inside + "/README", std::string(kWallsReadme) + "\n");
+    if (uid != 0) testing::change_tree_owner(inside, uid, uid);
+
+    service_.reset();
+    const TaskRun refused = run_task_as(uid, "/tmp", settings_);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("vmr agent: refusing to work in /tmp: it is or holds /tmp, which "
+                               "the agent's shell sees empty\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(router_bodies().empty());
+
+    const auto [run, results] =
+        run_commands_in(uid, inside, base + "/pid", {"ls -A /tmp; pwd; cat README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find(inside + "\n" + std::string(kWallsReadme)), std::string::npos)
+        << results[0];
+    testing::remove_tree(inside);
     testing::remove_tree(base);
   }
 }

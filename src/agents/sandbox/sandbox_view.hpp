@@ -1,14 +1,16 @@
 // What the coding agent's sandboxed shell sees of the file system, and so what its file tools may
 // touch: one description that the sandbox is built from (shell_command.cpp) and that every file
-// tool asks (local_tools.hpp), so that the two cannot drift. The home folder is built, not
-// filtered: an empty one with the work folder (read-write) and a short list of toolchain places
-// (read-only; more with VELMOR_AGENT_SHELL_PLACES) in it; the user's other home folders, /tmp,
-// /dev/shm, /run and XDG_RUNTIME_DIR are empty; the rest of the system is read-only. What the
-// task's record (secret_files.hpp) keeps secret is hidden wherever it is shown, and inside the
-// work folder the folders that hold a link on the way to a key file, or where a secret place that
-// does not exist yet would be made, are read-only.
+// tool asks (local_tools.hpp), so that the two cannot drift. The view is built from lists, not
+// filtered: an empty home folder with the work folder (read-write) and a short list of toolchain
+// places (read-only; more with VELMOR_AGENT_SHELL_PLACES) in it; the system folders a build needs
+// read-only, less what others may not read there; the user's other home folders, /tmp, /var,
+// /dev/shm, /run, XDG_RUNTIME_DIR and the like empty; nothing else; no socket of a process outside.
+// What the task's record (secret_files.hpp) keeps secret is hidden wherever it is shown, and inside
+// the work folder the folders that hold a link on the way to a key file, or where a secret place
+// that does not exist yet would be made, are read-only.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,6 +27,35 @@ namespace vmr::agent {
 inline constexpr std::string_view kShownHomePlaces[] = {
     ".cache", ".rustup",    ".cargo/bin", ".cargo/registry", ".npm",
     "go",     ".local/bin", ".local/lib", ".gitconfig"};
+
+// The system folders the shell sees read-only, those that exist: what a build needs (and every
+// folder of "/" whose name starts with "lib"). One that is a link to another stays a link.
+inline constexpr std::string_view kShownSystemFolders[] = {"/usr", "/bin", "/sbin", "/etc", "/opt"};
+// Folders outside the home folders that the shell sees empty, those that exist, besides
+// XDG_RUNTIME_DIR: shared scratch, sockets, other users' and services' data.
+inline constexpr std::string_view kEmptiedSystemFolders[] = {
+    "/tmp", "/var",   "/var/tmp", "/run",  "/dev/shm", "/srv",
+    "/mnt", "/media", "/home",    "/root", "/boot"};
+
+// Bounds of the walk through the shown system folders for what the shell may not see, once a task.
+inline constexpr TreeWalkLimits kSystemWalkLimits = {.max_depth = kTreeWalkDepthMax,
+                                                     .max_entries = 2000000,
+                                                     .max_time = std::chrono::milliseconds(20000),
+                                                     .strict = false};
+
+// What the walks through the shown places find to hide besides the record's secrets.
+struct ShownPlaceHiding {
+  // Behind /dev/null: in a system folder, a file others may not read; anywhere, a socket.
+  std::vector<std::string> files;
+  // Behind an empty folder: in a system folder, a folder others may not list or enter.
+  std::vector<std::string> folders;
+};
+
+// A link among the system folders, shown as the same link.
+struct ShownLink {
+  std::string path;    // where it is, e.g. /bin
+  std::string target;  // what it holds, e.g. usr/bin
+};
 
 // A place bound into the sandbox's empty home folder.
 struct ShownPlace {
@@ -45,12 +76,32 @@ class SandboxView {
   // The toolchain places that exist, each once, and lead where the shell could look anyway: into
   // the home folder or outside every emptied folder, holding none, and to no secret.
   const std::vector<ShownPlace>& home_places() const { return home_places_; }
-  // Folders the sandbox replaces by empty ones: the home folders, /tmp, /dev/shm, /run and
-  // XDG_RUNTIME_DIR.
+  // Folders the sandbox replaces by empty ones: the home folders, kEmptiedSystemFolders and
+  // XDG_RUNTIME_DIR, those that exist.
   const std::vector<std::string>& emptied() const { return emptied_; }
+  // The system folders shown read-only, by real path: kShownSystemFolders, the lib* folders of
+  // "/", and the absolute places of VELMOR_AGENT_SHELL_PLACES outside the home folders (each
+  // holding no emptied folder and no secret).
+  const std::vector<std::string>& system_folders() const { return system_folders_; }
+  // The links among kShownSystemFolders and the lib* folders whose targets are shown.
+  const std::vector<ShownLink>& system_links() const { return system_links_; }
+  // The emptied folder that is the work folder or lies in it; none when there is none.
+  std::optional<std::string> emptied_within_workdir() const;
+
+  // What the shell may not see in the system folders: every file that others may not read, every
+  // folder that others may not list or enter (not walked further), every socket; the work folder,
+  // the read-only folders and the toolchain places in them are left to hidden_sockets. Walked
+  // within kSystemWalkLimits once for a task's record and kept for its run (and for 10 seconds for
+  // other records: the commands run outside a task, one record each). Fails with one line why
+  // when the walk could not finish.
+  std::expected<ShownPlaceHiding, std::string> system_hiding() const;
+  // Every socket in the work folder, the read-only folders and the toolchain places, as the file
+  // system stands now: a socket of a process outside. Within kLinkWalkLimits; fails with one line
+  // why when the walk could not finish.
+  std::expected<std::vector<std::string>, std::string> hidden_sockets() const;
 
   // The real path `path` is in sight: it lies in the work folder, a read-only folder given, a
-  // toolchain place, or outside every emptied folder.
+  // toolchain place, or a system folder, and not in an emptied folder that lies in that one.
   bool in_sight(const std::string& path) const;
   // The real path `path` is shown: it is in sight and no secret of the record.
   bool shows(const std::string& path) const;
@@ -78,6 +129,8 @@ class SandboxView {
   std::vector<std::string> read_only_;
   std::vector<ShownPlace> home_places_;
   std::vector<std::string> emptied_;
+  std::vector<std::string> system_folders_;
+  std::vector<ShownLink> system_links_;
 };
 
 }  // namespace vmr::agent

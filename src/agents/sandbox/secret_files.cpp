@@ -17,6 +17,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "agents/sandbox/sandbox_view.hpp"
 #include "agents/sandbox/shell_command.hpp"
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/config_file.hpp"
@@ -659,6 +660,13 @@ Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& w
         "vmr agent: refusing to work in {}: it holds the home folder {}, which the agent's shell "
         "does not see\n",
         sanitize_outside_text(workdir), sanitize_outside_text(*home));
+    return fail(Error::AccessDenied);
+  }
+  if (auto place = SandboxView(record, workdir).emptied_within_workdir()) {
+    eprint(
+        "vmr agent: refusing to work in {}: it is or holds {}, which the agent's shell sees "
+        "empty\n",
+        sanitize_outside_text(workdir), sanitize_outside_text(*place));
     return fail(Error::AccessDenied);
   }
   if (starts) begin_shell_task();

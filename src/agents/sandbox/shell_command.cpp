@@ -458,9 +458,23 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     return std::unexpected(*why + "; the other names of its secret files cannot be ruled out");
   }
   const SandboxView view(record, workdir, options.read_only);
+  if (auto place = view.emptied_within_workdir()) {
+    return std::unexpected("the working directory " + workdir + " is or holds " + *place +
+                           ", which the shell sees empty");
+  }
+  auto system = view.system_hiding();
+  if (!system) return std::unexpected(std::move(system.error()));
   std::vector<std::string> roots = view.read_only();
   roots.push_back(workdir);
   for (const ShownPlace& place : view.home_places()) roots.push_back(place.source);
+  // A system place the user shows inside an emptied folder is seen, although what holds it is
+  // not: its names are searched, not taken as accounted for.
+  for (const std::string& folder : view.system_folders()) {
+    const bool in_emptied =
+        std::any_of(view.emptied().begin(), view.emptied().end(),
+                    [&](const std::string& emptied) { return path_within(folder, emptied); });
+    if (in_emptied) roots.push_back(folder);
+  }
   // What the command does not see is searched too, so that a link there is accounted for: the
   // home folder first, where the user's links are, the other home folders last.
   std::vector<std::string> unseen = view.emptied();
@@ -470,20 +484,38 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   });
   auto names = record->other_names(roots, unseen);
   if (!names) return std::unexpected(std::move(names.error()));
+  auto sockets = view.hidden_sockets();
+  if (!sockets) return std::unexpected(std::move(sockets.error()));
 
   SandboxPlan plan;
   std::vector<std::string>& argv = plan.argv;
-  argv = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-  // Empty in their place, outer ones first: the home folders (built below), the shared scratch
-  // and socket folders.
-  std::vector<std::string> emptied = view.emptied();
-  std::sort(emptied.begin(), emptied.end(),
-            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  for (const std::string& folder : emptied) {
+  // The root is bubblewrap's own empty folder: only what is listed is there.
+  argv = {"bwrap", "--dev", "/dev", "--proc", "/proc"};
+  // The system folders read-only and the emptied folders, outer ones first, so that an emptied
+  // folder in a system folder (XDG_RUNTIME_DIR in /opt) and a system folder the user shows in an
+  // emptied one are each made in the other.
+  std::vector<std::pair<std::string, bool>> folders;  // path, whether emptied
+  for (const std::string& folder : view.system_folders()) folders.emplace_back(folder, false);
+  for (const std::string& folder : view.emptied()) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.emplace_back(folder, true);
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  for (const auto& [folder, emptied] : folders) {
+    if (emptied) {
       argv.insert(argv.end(), {"--tmpfs", folder});
+    } else {
+      argv.insert(argv.end(), {"--ro-bind", folder, folder});
     }
+  }
+  for (const ShownLink& link : view.system_links()) {
+    argv.insert(argv.end(), {"--symlink", link.target, link.path});
+  }
+  // What others may not read in the system folders is hidden whoever runs vmr (root included).
+  for (const std::string& folder : system->folders) argv.insert(argv.end(), {"--tmpfs", folder});
+  for (const std::string& file : system->files) {
+    argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
   }
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
@@ -533,6 +565,8 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     if (now[i] == PlaceNow::File) hide(hiding.files, path);
   }
   for (const std::string& name : *names) hide(hiding.files, name);
+  // No socket of a process outside is reachable through a shown place.
+  for (const std::string& socket : *sockets) hide(hiding.files, socket);
   if (auto why = hiding.append_to(argv)) return std::unexpected(std::move(*why));
 
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
