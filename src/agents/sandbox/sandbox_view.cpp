@@ -249,9 +249,11 @@ std::optional<std::string> SandboxView::emptied_within_workdir() const {
 }
 
 std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const {
+  // Shown as they are, or empty (a home folder in /opt).
   std::vector<std::string> skip = read_only_;
   skip.push_back(workdir_);
   for (const ShownPlace& place : home_places_) skip.push_back(place.source);
+  skip.insert(skip.end(), emptied_.begin(), emptied_.end());
   const std::lock_guard lock(g_system_hiding_mutex);
   const auto now = std::chrono::steady_clock::now();
   if (g_system_hiding && g_system_hiding->folders == system_folders_ &&

@@ -90,7 +90,8 @@ class SandboxView {
 
   // What the shell may not see in the system folders: every file that others may not read, every
   // folder that others may not list or enter (not walked further), every socket; the work folder,
-  // the read-only folders and the toolchain places in them are left to hidden_sockets. Walked
+  // the read-only folders and the toolchain places in them are left to hidden_sockets, and the
+  // emptied folders in them are not walked. Walked
   // within kSystemWalkLimits once for a task's record and kept for its run (and for 10 seconds for
   // other records: the commands run outside a task, one record each). Fails with one line why
   // when the walk could not finish.
