@@ -344,9 +344,14 @@ TEST_F(ShellSandboxTest, TheSystemIsShownFromAList) {
     fs::permissions(sys + "/etc/root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(sys + "/opt/private", fs::perms::owner_all);
     testing::ScopedEnv home("HOME", base + "/home");
-    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", sys);
-    std::string reads = "cat " + sys + "/etc/root-only.conf " + sys + "/opt/private/key " + sys +
-                        "/etc/public.conf; ls -A " + sys + "/opt/private; ";
+    testing::make_file(base + "/private.conf", "SECRET-file-place-4711\n");
+    if (uid != 0) testing::change_tree_owner(base + "/private.conf", uid, uid);
+    fs::permissions(base + "/private.conf", fs::perms::owner_read | fs::perms::owner_write);
+    // A place that is a file is shown as one, and hidden as one when it is private.
+    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", sys + ":" + base + "/private.conf");
+    std::string reads = "cat " + base + "/private.conf " + sys + "/etc/root-only.conf " + sys +
+                        "/opt/private/key " + sys + "/etc/public.conf; ls -A " + sys +
+                        "/opt/private; ";
     for (const std::string& file : private_files) {
       reads += "[ -s '" + file + "' ] && echo 'shown: " + file + "'; ";
     }

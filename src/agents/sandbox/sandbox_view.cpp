@@ -49,6 +49,13 @@ bool open_to_others(const struct stat& st) {
 std::optional<std::string> walk_for_hiding(const std::string& root, bool modes,
                                            std::span<const std::string> skip,
                                            const TreeWalkLimits& limits, ShownPlaceHiding& out) {
+  struct stat top {};
+  if (::lstat(root.c_str(), &top) != 0) return std::nullopt;
+  if (!S_ISDIR(top.st_mode)) {
+    // A place that is a file.
+    if (S_ISSOCK(top.st_mode) || (modes && !open_to_others(top))) out.files.push_back(root);
+    return std::nullopt;
+  }
   const UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   // What the user cannot open, the shell (the same user) cannot list either.
   if (fd.get() < 0) return std::nullopt;
