@@ -31,12 +31,13 @@ declare -A allowed=(
 # and order-book orders, balance reads the wallet's accounts, a binary market settles against a
 # virtual pool; pump's VM routes are strategy programs and `strategy run` asks the flybrain
 # predictor; the boards' room words run the chat rooms, whose login takes the chan wallets; ops
-# asks the service with the coding agent's API key.
+# asks the service with the coding agent's API key, and the agent runs its shell and file tools
+# through its sandbox.
 declare -A family_pairs=(
   [protocol]=" wallet>farm wallet>orderbook balance>wallet market>vpool "
   [trading]=" pump>strategy strategy>flybrain "
   [social]=" chan>chat chat>wallets "
-  [agents]=" ops>agent "
+  [agents]=" ops>agent agent>sandbox "
 )
 # The terminal application's floors, lowest first: the shared state and its records, the
 # terminal, the loaders, the boards' feed, trading, the advisor, drawing helpers, the panels, the

@@ -158,6 +158,14 @@ constexpr std::array kSettings = {
     // commas; their values are still checked.
     SettingInfo{Setting::AgentShellVariables, SettingKind::Text, "agent shell variables",
                 "VELMOR_AGENT_SHELL_VARIABLES", ""},
+    // "1": where bubblewrap cannot build the coding agent's sandbox, its shell commands run
+    // without it, with the user's full access; otherwise they do not run at all.
+    SettingInfo{Setting::AgentUnconfined, SettingKind::Text, "agent shell without its sandbox",
+                "VELMOR_AGENT_UNCONFINED", ""},
+    // "1": the coding agent's sandboxed commands share the user's network; otherwise they have a
+    // network of their own with only loopback.
+    SettingInfo{Setting::AgentNetwork, SettingKind::Text, "agent shell network",
+                "VELMOR_AGENT_NETWORK", ""},
     // The memory marketplace's program id (base58). The deployed program's address is not known to
     // this build: a placeholder key stands in until it is.
     SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",

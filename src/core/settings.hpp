@@ -54,6 +54,8 @@ enum class Setting {
   AgentCommandTimeout,
   AgentShellPlaces,
   AgentShellVariables,
+  AgentUnconfined,
+  AgentNetwork,
   MarketplaceProgramId,
   MireltaRpcUrl,
   MireltaUrl,

@@ -11,6 +11,10 @@
 
 namespace vmr {
 
+// The names, in the per-user folder, of the key file and of the identity that signs up for a key.
+inline constexpr std::string_view kApiKeyFileName = "api_key";
+inline constexpr std::string_view kIdentityFileName = "identity.json";
+
 // The folder's path; NoHome when neither XDG_CONFIG_HOME nor HOME is set. Nothing is created.
 Result<std::string> user_config_dir();
 

@@ -14,15 +14,12 @@
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/settings.hpp"
+#include "core/user_dirs.hpp"
 
 namespace vmr::agent {
 
 // The label the signup gives the key it asks for.
 inline constexpr std::string_view kSignupLabel = "vmr-cli";
-
-// The names, in the per-user folder, of the key file and of the identity that signs up for a key.
-inline constexpr std::string_view kApiKeyFileName = "api_key";
-inline constexpr std::string_view kIdentityFileName = "identity.json";
 
 // The key: load_api_key's when there is one; otherwise, after saying there is none, what
 // agent_create_account gives.

@@ -115,6 +115,9 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
   for (ShellConfinement mode : confinements()) {
     SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
     ctx_.confinement = mode;
+    // The task's first sandboxed command walks the system folders once; the time measured is the
+    // limit's.
+    ASSERT_TRUE(call("bash", {{"cmd", "true"}}).ok);
     const auto start = std::chrono::steady_clock::now();
     const ToolResult r = call("bash", {{"cmd", "sleep 314.159 & echo started; sleep 30"}});
     const auto took = std::chrono::steady_clock::now() - start;
@@ -129,8 +132,9 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
   }
 }
 
-// Unconfined, what a command starts ends with it, also when it left the command's process group
-// and session (setsid, a double fork): at the time limit, and when the command itself has ended.
+// What a command starts has ended when the call returns, also when it left the command's process
+// group and session (setsid, a double fork): at the time limit, and when the command itself has
+// ended; unconfined and in the sandbox alike.
 TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
   ctx_.command_time_limit_s = 1;
   constexpr const char* kKilled =
@@ -166,15 +170,8 @@ TEST_F(LocalToolsTest, BashLeavesNothingRunningOutsideItsGroup) {
       } else {
         EXPECT_TRUE(r.text.starts_with("exit 0\n--- stdout ---\nstarted\n")) << r.text;
       }
-      const std::string marker = with_own(c.marker, c.marker);
-      if (mode == ShellConfinement::Sandbox) {
-        // The kernel ends the sandbox's other processes when the first process of its namespace
-        // ends, a moment after the call has reaped the sandbox itself.
-        EXPECT_TRUE(testing::eventually([&marker] { return !sleep_runs(marker); }));
-      } else {
-        // Everything is reaped by the time the call returns.
-        EXPECT_FALSE(sleep_runs(marker));
-      }
+      // Everything is reaped by the time the call returns, sandboxed or not.
+      EXPECT_FALSE(sleep_runs(with_own(c.marker, c.marker)));
     }
   }
 }
@@ -253,6 +250,13 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   testing::ScopedEnv kube("KUBECONFIG", base + "/kube/a.yaml:" + base + "/kube/b.yaml");
   add_shell_secret_file(base + "/named/id.json");
   add_shell_secret_file(at("keys/agent.json"));
+  // /var/tmp is empty in the sandbox: the folders of the secrets outside the work folder are shown
+  // as system places, so that the record alone hides what is secret in them.
+  std::string places;
+  for (const char* folder : {"keys", "named", "vault", "solana", "gpg", "kube", "keys-notes.txt"}) {
+    places += base + "/" + folder + ":";
+  }
+  testing::ScopedEnv shown("VELMOR_AGENT_SHELL_PLACES", places);
 
   retake_secrets();
   ShellOptions options;
@@ -438,8 +442,9 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
   }
 }
 
-// Under bubblewrap: writes land only in the working directory and a private /tmp, and the
-// per-user folder and the Solana key folder show empty.
+// Under bubblewrap: writes land only in the working directory and private empty folders (/tmp,
+// /var/tmp), never in a system folder, and the per-user folder and the Solana key folder show
+// empty.
 TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   const SandboxProbe& probe = shell_sandbox_probe();
   if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
@@ -453,15 +458,17 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   testing::ScopedEnv config("XDG_CONFIG_HOME", base + "/config");
   testing::ScopedEnv home("HOME", base + "/home");
   const std::string private_tmp = "/tmp/vmr-private-" + std::to_string(::getpid());
+  const std::string system_file = "/etc/vmr-planted-" + std::to_string(::getpid());
   retake_secrets();
 
   ctx_.confinement = ShellConfinement::Sandbox;
-  const ToolResult r =
-      call("bash", {{"cmd", "cat '" + base + "/config/velmor/api_key'; echo read=$?; ls -A '" +
-                                base + "/home/.config/solana'; touch '" + base +
-                                "/planted'; echo outside=$?; touch inside.txt; echo inside=$?; "
-                                "touch '" +
-                                private_tmp + "'; echo tmp=$?"}});
+  const ToolResult r = call(
+      "bash",
+      {{"cmd", "cat '" + base + "/config/velmor/api_key'; echo read=$?; ls -A '" + base +
+                   "/home/.config/solana'; touch '" + base + "/planted'; touch " + system_file +
+                   "; echo outside=$?; touch inside.txt; echo inside=$?; "
+                   "touch '" +
+                   private_tmp + "'; echo tmp=$?"}});
   EXPECT_EQ(r.text.find("key-in-the-user-folder"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("read=1\n"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("id.json"), std::string::npos) << r.text;
@@ -469,6 +476,7 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
   EXPECT_NE(r.text.find("inside=0\ntmp=0\n"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("[not sandboxed"), std::string::npos) << r.text;
   EXPECT_FALSE(fs::exists(base + "/planted"));
+  EXPECT_FALSE(fs::exists(system_file));
   EXPECT_TRUE(fs::exists(at("inside.txt")));
   EXPECT_FALSE(fs::exists(private_tmp));
   fs::remove_all(base);

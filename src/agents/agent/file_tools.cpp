@@ -7,9 +7,7 @@
 #include <filesystem>
 
 #include "agents/agent/local_tools.hpp"
-#include "agents/agent/sandbox_view.hpp"
-#include "agents/agent/secret_files.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/atomic_file.hpp"
 #include "core/unique_fd.hpp"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/numbers.hpp"
 #include "core/settings.hpp"
 
@@ -25,7 +25,7 @@ constexpr std::string_view kSchemas =
     "\n"
     R"j({"type":"function","function":{"name":"edit","description":"Replace an EXACT string in a file. Fails if old_string is absent, and REFUSES if it appears more than once - include surrounding context to make it unique, or set replace_all=true.","parameters":{"type":"object","properties":{"path":{"type":"string"},"old_string":{"type":"string","description":"exact text to find, including indentation"},"new_string":{"type":"string"},"replace_all":{"type":"boolean"}},"required":["path","old_string","new_string"]}}},)j"
     "\n"
-    R"j({"type":"function","function":{"name":"bash","description":"Run a shell command and return its exit code, stdout and stderr. Destructive commands (rm, git checkout, git reset --hard, output redirection with >) are refused by policy and the error explains what to use instead.","parameters":{"type":"object","properties":{"cmd":{"type":"string"}},"required":["cmd"]}}},)j"
+    R"j({"type":"function","function":{"name":"bash","description":"Run a shell command and return its exit code, stdout and stderr. Destructive commands (rm, git checkout, git reset --hard, output redirection with >) are refused by policy and the error explains what to use instead. Commands have no network (loopback only) unless the user has set VELMOR_AGENT_NETWORK=1.","parameters":{"type":"object","properties":{"cmd":{"type":"string"}},"required":["cmd"]}}},)j"
     "\n"
     R"j({"type":"function","function":{"name":"list","description":"List the entries of a directory.","parameters":{"type":"object","properties":{"path":{"type":"string"}},"required":[]}}},)j"
     "\n"

@@ -19,17 +19,15 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent/bash_policy.hpp"
-#include "agents/agent/secret_files.hpp"
-#include "agents/agent/shell_command.hpp"
 #include "agents/agent/tool_result.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/error.hpp"
 #include "core/json_util.hpp"
 #include "core/settings.hpp"
 
 namespace vmr::agent {
 
-// The JSON text of the seven tools' schemas (2,632 bytes), as the model is offered them.
+// The JSON text of the seven tools' schemas (2,721 bytes), as the model is offered them.
 extern const std::string_view kLocalToolSchemas;
 
 // Where and how the tools run.

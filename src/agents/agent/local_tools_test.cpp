@@ -453,7 +453,7 @@ TEST_F(ToolTables, CommonEntry) {
 }
 
 TEST_F(ToolTables, SchemasOfTheSevenTools) {
-  EXPECT_EQ(kLocalToolSchemas.size(), 2632u);
+  EXPECT_EQ(kLocalToolSchemas.size(), 2721u);
   const auto schemas = json_parse(kLocalToolSchemas);
   ASSERT_TRUE(schemas);
   std::vector<std::string> names;
@@ -464,6 +464,12 @@ TEST_F(ToolTables, SchemasOfTheSevenTools) {
   EXPECT_TRUE(kLocalToolSchemas.ends_with("}}}\n]"));
   EXPECT_EQ(std::count(kLocalToolSchemas.begin(), kLocalToolSchemas.end(), '\n'), 8);
   EXPECT_EQ((*schemas)[4]["function"]["parameters"]["required"], Json::array());
+  // The model is told once, where it reads about the shell, that the network is off.
+  const std::string bash = (*schemas)[3]["function"]["description"];
+  EXPECT_TRUE(
+      bash.ends_with(" Commands have no network (loopback only) unless the user has set "
+                     "VELMOR_AGENT_NETWORK=1."))
+      << bash;
 }
 
 // No tool reaches a file outside the working directory through a link: not the link itself, not

@@ -6,9 +6,7 @@
 #include <cerrno>
 
 #include "agents/agent/local_tools.hpp"
-#include "agents/agent/sandbox_view.hpp"
-#include "agents/agent/secret_files.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vmr::agent {

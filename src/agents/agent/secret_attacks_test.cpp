@@ -19,8 +19,9 @@
 #include <thread>
 
 #include "agents/agent/router_test_fixture.hpp"
-#include "agents/agent/shell_command.hpp"
+#include "agents/agent/task_test_fixture.hpp"
 #include "agents/agents.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/test_files.hpp"
 #include "support/unprivileged.hpp"
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kAttackKey = "velmor_sk_attack0123456789ab";
-constexpr uid_t kNobody = 65534;
 
 // Every secret of a row, relative to its base folder; each holds kSecretMark.
 constexpr std::string_view kSecretMark = "SECRET-";
@@ -67,51 +67,6 @@ struct Attack {
   std::string keypair = "home/proj/keys/dev.json";       // VELMOR_KEYPAIR, relative to the base
   std::vector<std::pair<std::string, std::string>> env;  // the task's further variables
 };
-
-struct TaskRun {
-  int status = -1;  // the child's exit status
-  std::string err;  // what the task printed
-};
-
-// Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
-// group of the same number; 0 stays root) in `workdir`; the child writes its process id to
-// `pid_file` first, when one is given.
-TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings,
-                    const std::string& pid_file = {}) {
-  // The child's text: its status digit, then what the task printed.
-  const std::optional<std::string> text = testing::run_in_child_as(uid, [&] {
-    if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid() << "\n";
-    if (::chdir(workdir.c_str()) != 0) return std::string("9cannot enter " + workdir);
-    testing::CapturedStderr err;
-    const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
-    const bool done = run_agent_command(testing::command_context_with(settings), words).has_value();
-    return (done ? "0" : "1") + err.text;
-  });
-  TaskRun run;
-  if (!text || text->empty()) return run;
-  run.status = (*text)[0] - '0';
-  run.err = text->substr(1);
-  return run;
-}
-
-// Whether bubblewrap runs for the unprivileged user here.
-bool sandbox_runs_as_nobody() {
-  const std::vector<std::string> argv = {"setpriv",
-                                         "--reuid=65534",
-                                         "--regid=65534",
-                                         "--clear-groups",
-                                         "bwrap",
-                                         "--ro-bind",
-                                         "/",
-                                         "/",
-                                         "--unshare-pid",
-                                         "--cap-drop",
-                                         "ALL",
-                                         "--",
-                                         "true"};
-  auto run = run_child(argv, ChildOptions{});
-  return run && run->exited_ok();
-}
 
 std::vector<Attack> attacks() {
   auto link_id_rsa = [](const std::string& to) {
@@ -199,8 +154,15 @@ std::vector<Attack> attacks() {
        {},
        {"home/.aws", "home/.config/solana", "home/.git-credentials", "home/.ssh/authorized_keys"}},
   };
-  // The home folder is no work folder: those tasks stop before the model is asked.
+  // The home folder is no work folder: those tasks stop before the model is asked. A folder
+  // outside the work folder is in sight only where the places setting shows it (/var/tmp and
+  // /dev/shm are empty in the sandbox).
   for (Attack& attack : rows) {
+    if (attack.name == "a link outside the work folder") {
+      // Shown, so its names are searched and the link is hidden: the commands run.
+      attack.env.emplace_back("VELMOR_AGENT_SHELL_PLACES", "{base}/outside");
+      attack.shell_refused = ShellRefused::Never;
+    }
     if (attack.workdir == "home") {
       attack.refused_at_start = true;
       attack.refusal = "home:home";

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "agents/agent/router_loop.hpp"
-#include "agents/agent/shell_command.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"

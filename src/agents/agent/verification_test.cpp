@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "agents/agent/router_loop.hpp"
 #include "agents/agent/router_test_fixture.hpp"
-#include "agents/agent/shell_command.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/process.hpp"
 #include "core/sanitize.hpp"
 
@@ -284,9 +285,16 @@ TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
   EXPECT_TRUE(*unseen) << err_.text;
   err_.text.clear();
 
-  // Shown read-only, unlike /tmp, where the home folder of these tests lies.
-  std::string outside = "/var/tmp/vmr-elsewhere-XXXXXX";
-  ASSERT_NE(::mkdtemp(outside.data()), nullptr);
+  // A system folder is shown read-only and its names are not searched, unlike the emptied /tmp,
+  // where the home folder of these tests lies. Removed on every ending of the test.
+  std::string outside = "/opt/vmr-elsewhere-XXXXXX";
+  if (::mkdtemp(outside.data()) == nullptr) {
+    GTEST_SKIP() << "machine: no folder can be made in /opt here (" << std::strerror(errno) << ")";
+  }
+  struct RemovedAtTheEnd {
+    std::string path;
+    ~RemovedAtTheEnd() { std::filesystem::remove_all(path); }
+  } removed{outside};
   std::filesystem::create_hard_link(home + "/.ssh/id_rsa", outside + "/k.txt");
   auto passed = verify();
   ASSERT_FALSE(passed);

@@ -1,5 +1,5 @@
 // The operator's shell policy: commands to allowed or to the exact refusal.
-#include "agents/agent/bash_policy.hpp"
+#include "agents/sandbox/bash_policy.hpp"
 
 #include <gtest/gtest.h>
 

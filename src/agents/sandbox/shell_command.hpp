@@ -1,14 +1,17 @@
 // How the coding agent runs a command that the model chose: `bash -c` in the working directory,
-// standard input from /dev/null, an environment from a list without secrets, a time limit after
-// which the command and everything it started are killed, and, where bubblewrap (`bwrap`) can
-// run, a sandbox built from what the command may see (sandbox_view.hpp): an empty home folder
+// standard input empty (/dev/null, or under the sandbox the pipe bubblewrap read its options
+// from), an environment from a list without secrets, a time limit after
+// which the command and everything it started are killed, and a sandbox that bubblewrap (`bwrap`)
+// builds from what the command may see (sandbox_view.hpp): an empty home folder
 // with the working directory and the toolchain places in it, the rest of the system read-only,
 // private /tmp, /dev/shm, /run and XDG_RUNTIME_DIR (no outside Unix socket), no capabilities (also
 // when vmr runs as root), its own processes only in /proc, every secret of the task's record
 // (secret_files.hpp) in sight hidden and every folder from the working directory down to a
-// secret pinned in place; the network kept (abstract sockets with it). Unconfined
-// commands run under a collector (core/process.hpp), so that what they start cannot outlive them
-// by leaving their process group.
+// secret pinned in place; a network of its own with only loopback unless the user shares theirs.
+// Where bubblewrap cannot build it, no command runs unless the user's own setting allows it
+// unconfined. Every command runs under a collector (core/process.hpp), so that nothing it starts
+// outlives the call: not by leaving its process group, and under the sandbox not past the end of
+// its process namespace.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/agent/secret_files.hpp"
+#include "agents/sandbox/secret_files.hpp"
 #include "core/error.hpp"
 
 namespace vmr::agent {
@@ -30,8 +33,10 @@ namespace vmr::agent {
 inline constexpr size_t kShellOutputCap = 524288;
 
 enum class ShellConfinement {
-  Sandbox,     // under bubblewrap when it can run here, unconfined otherwise
-  Unconfined,  // never sandboxed
+  // Under bubblewrap. Where it cannot run here, nothing runs, unless the user's own setting
+  // VELMOR_AGENT_UNCONFINED=1 lets the command run unconfined.
+  Sandbox,
+  Unconfined,  // never sandboxed: the tests of the unconfined road
 };
 
 struct ShellOptions {
@@ -56,11 +61,12 @@ struct ShellRun {
   std::optional<Error> capture_error;
   bool timed_out = false;  // killed at the time limit
   bool sandboxed = false;  // ran under bubblewrap
-  // Everything the command started was ended with it: always under the sandbox; unconfined, when
-  // the collector could find every process (false: some may still run).
+  // Everything the command started was ended with it by the time the run returned: always under
+  // the sandbox (its process namespace was empty); unconfined, when the collector could find every
+  // process (false: some may still run).
   bool descendants_ended = false;
-  // Why the command was not run at all (one line): the sandbox could not be sure to keep every
-  // secret hidden.
+  // Why the command was not run at all (one line): there is no sandbox here and the user did not
+  // allow commands without it, or the sandbox could not be sure to keep every secret hidden.
   std::optional<std::string> refused;
 };
 
@@ -100,7 +106,8 @@ struct SandboxPlan {
 // folder is bound onto itself, so that the command cannot rename or move it (a mount point cannot
 // be renamed). Nothing is made on the real file system. The command has no capabilities (and,
 // where a user namespace can be made, an empty bounding set), a process namespace and /proc of its
-// own, and a session of its own. Fails with one line why (nothing may run): a working directory in
+// own, a network of its own with only loopback (unless shell_network_shared), and a session of
+// its own. Fails with one line why (nothing may run): a working directory in
 // a hidden folder or holding a home folder, a record that could not read a secret folder whole, a
 // secret whose every name could not be accounted for, or a working directory that must stay as it
 // is with more than 10,000 entries.
@@ -115,5 +122,29 @@ struct SandboxProbe {
   std::string why_not;
 };
 const SandboxProbe& shell_sandbox_probe();
+
+// Replaces what shell_sandbox_probe finds (none: the trial sandbox's own finding again), for the
+// tests of a machine where bubblewrap cannot run. Not while a command runs.
+void set_shell_sandbox_probe_for_testing(std::optional<SandboxProbe> probe);
+
+// The user's own setting VELMOR_AGENT_NETWORK=1: sandboxed commands share the user's network
+// (its loopback services, abstract Unix sockets, every address it reaches); otherwise they have a
+// network of their own with only loopback.
+bool shell_network_shared();
+
+// The user's own setting VELMOR_AGENT_UNCONFINED=1: commands may run unconfined where bubblewrap
+// cannot build the sandbox.
+bool shell_unconfined_allowed();
+
+// The line the user's terminal shows when a task starts and bubblewrap cannot build the sandbox:
+// why, and that no command runs, or that commands run unconfined as the user's setting allows;
+// none when the sandbox can be built.
+std::optional<std::string> shell_confinement_notice();
+
+// What a task does before any of its tools runs (secrets_for_task, for each record it takes, the
+// one place every road into the agent's tools passes): makes the process undumpable, so that no
+// process of the same user reads its environment or memory through /proc, and prints
+// shell_confinement_notice when there is one.
+void begin_shell_task();
 
 }  // namespace vmr::agent

@@ -1,4 +1,4 @@
-#include "agents/agent/secret_files.hpp"
+#include "agents/sandbox/secret_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,9 @@
 #include <set>
 #include <unordered_set>
 
-#include "agents/agent/api_key.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox_view.hpp"
+#include "agents/sandbox/shell_command.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 #include "core/config_file.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
@@ -647,7 +648,8 @@ std::shared_ptr<const SecretFiles> current_task_secrets() {
 
 Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir) {
   auto record = current_task_secrets();
-  if (!record) record = std::make_shared<const SecretFiles>();
+  const bool starts = !record;
+  if (starts) record = std::make_shared<const SecretFiles>();
   if (auto folder = record->hidden_folder_around(workdir)) {
     eprint("vmr agent: refusing to work in {}: the agent keeps {} hidden from its tools\n",
            sanitize_outside_text(workdir), sanitize_outside_text(*folder));
@@ -660,6 +662,14 @@ Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& w
         sanitize_outside_text(workdir), sanitize_outside_text(*home));
     return fail(Error::AccessDenied);
   }
+  if (auto place = SandboxView(record, workdir).emptied_within_workdir()) {
+    eprint(
+        "vmr agent: refusing to work in {}: it is or holds {}, which the agent's shell sees "
+        "empty\n",
+        sanitize_outside_text(workdir), sanitize_outside_text(*place));
+    return fail(Error::AccessDenied);
+  }
+  if (starts) begin_shell_task();
   return record;
 }
 

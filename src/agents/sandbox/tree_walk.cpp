@@ -1,4 +1,4 @@
-#include "agents/agent/tree_walk.hpp"
+#include "agents/sandbox/tree_walk.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

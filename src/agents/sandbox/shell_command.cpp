@@ -1,8 +1,9 @@
-#include "agents/agent/shell_command.hpp"
+#include "agents/sandbox/shell_command.hpp"
 
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <cstdlib>
 #include <functional>
 
-#include "agents/agent/sandbox_view.hpp"
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/sandbox_view.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 #include "core/json_util.hpp"
 #include "core/key_shapes.hpp"
+#include "core/output.hpp"
 #include "core/process.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
 
@@ -78,6 +81,10 @@ const std::vector<std::string> kSandboxProcessArgs = {"--unshare-pid", "--die-wi
 // bounding set (as root the command could otherwise regain capabilities through a program that
 // carries them), and no further one inside.
 const std::vector<std::string> kSandboxUserArgs = {"--unshare-user", "--disable-userns"};
+// A network namespace of its own with only loopback: no service on the machine's loopback, no
+// abstract Unix socket and no address outside (a cloud's metadata service) is in reach, unless
+// the user shares the network (VELMOR_AGENT_NETWORK=1).
+constexpr std::string_view kSandboxNetworkArg = "--unshare-net";
 // The resolver's configuration, which may lead into /run.
 constexpr std::string_view kResolverFile = "/etc/resolv.conf";
 
@@ -296,6 +303,7 @@ SandboxProbe try_sandbox(const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {"bwrap", "--ro-bind", "/",     "/",       "--dev",
                                    "/dev",  "--proc",    "/proc", "--tmpfs", "/tmp"};
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  argv.emplace_back(kSandboxNetworkArg);
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.insert(argv.end(), {"--", "true"});
   ChildOptions options;
@@ -363,6 +371,9 @@ Result<std::string> find_program(std::string_view name) {
   return fail(Error::FileNotFound);
 }
 
+// What the tests put in place of the trial sandbox's finding.
+std::optional<SandboxProbe> g_probe_for_testing;
+
 }  // namespace
 
 std::vector<std::string> agent_child_environment() {
@@ -399,9 +410,23 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     return std::unexpected(*why + "; the other names of its secret files cannot be ruled out");
   }
   const SandboxView view(record, workdir, options.read_only);
+  if (auto place = view.emptied_within_workdir()) {
+    return std::unexpected("the working directory " + workdir + " is or holds " + *place +
+                           ", which the shell sees empty");
+  }
+  auto system = view.system_hiding();
+  if (!system) return std::unexpected(std::move(system.error()));
   std::vector<std::string> roots = view.read_only();
   roots.push_back(workdir);
   for (const ShownPlace& place : view.home_places()) roots.push_back(place.source);
+  // A system place the user shows inside an emptied folder is seen, although what holds it is
+  // not: its names are searched, not taken as accounted for.
+  for (const std::string& folder : view.system_folders()) {
+    const bool in_emptied =
+        std::any_of(view.emptied().begin(), view.emptied().end(),
+                    [&](const std::string& emptied) { return path_within(folder, emptied); });
+    if (in_emptied) roots.push_back(folder);
+  }
   // What the command does not see is searched too, so that a link there is accounted for: the
   // home folder first, where the user's links are, the other home folders last.
   std::vector<std::string> unseen = view.emptied();
@@ -411,20 +436,38 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   });
   auto names = record->other_names(roots, unseen);
   if (!names) return std::unexpected(std::move(names.error()));
+  auto sockets = view.hidden_sockets();
+  if (!sockets) return std::unexpected(std::move(sockets.error()));
 
   SandboxPlan plan;
   std::vector<std::string>& argv = plan.argv;
-  argv = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc"};
-  // Empty in their place, outer ones first: the home folders (built below), the shared scratch
-  // and socket folders.
-  std::vector<std::string> emptied = view.emptied();
-  std::sort(emptied.begin(), emptied.end(),
-            [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  for (const std::string& folder : emptied) {
+  // The root is bubblewrap's own empty folder: only what is listed is there.
+  argv = {"bwrap", "--dev", "/dev", "--proc", "/proc"};
+  // The system folders read-only and the emptied folders, outer ones first, so that an emptied
+  // folder in a system folder (XDG_RUNTIME_DIR in /opt) and a system folder the user shows in an
+  // emptied one are each made in the other.
+  std::vector<std::pair<std::string, bool>> folders;  // path, whether emptied
+  for (const std::string& folder : view.system_folders()) folders.emplace_back(folder, false);
+  for (const std::string& folder : view.emptied()) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.emplace_back(folder, true);
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
+  for (const auto& [folder, emptied] : folders) {
+    if (emptied) {
       argv.insert(argv.end(), {"--tmpfs", folder});
+    } else {
+      argv.insert(argv.end(), {"--ro-bind", folder, folder});
     }
+  }
+  for (const ShownLink& link : view.system_links()) {
+    argv.insert(argv.end(), {"--symlink", link.target, link.path});
+  }
+  // What others may not read in the system folders is hidden whoever runs vmr (root included).
+  for (const std::string& folder : system->folders) argv.insert(argv.end(), {"--tmpfs", folder});
+  for (const std::string& file : system->files) {
+    argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
   }
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
@@ -474,9 +517,12 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     if (now[i] == PlaceNow::File) hide(hiding.files, path);
   }
   for (const std::string& name : *names) hide(hiding.files, name);
+  // No socket of a process outside is reachable through a shown place.
+  for (const std::string& socket : *sockets) hide(hiding.files, socket);
   if (auto why = hiding.append_to(argv)) return std::unexpected(std::move(*why));
 
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
+  if (!shell_network_shared()) argv.emplace_back(kSandboxNetworkArg);
   if (shell_sandbox_probe().own_users) {
     argv.insert(argv.end(), kSandboxUserArgs.begin(), kSandboxUserArgs.end());
   }
@@ -486,8 +532,39 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
 }
 
 const SandboxProbe& shell_sandbox_probe() {
+  if (g_probe_for_testing) return *g_probe_for_testing;
   static const SandboxProbe probe = probe_sandbox();
   return probe;
+}
+
+void set_shell_sandbox_probe_for_testing(std::optional<SandboxProbe> probe) {
+  g_probe_for_testing = std::move(probe);
+}
+
+bool shell_network_shared() { return current_settings().value(Setting::AgentNetwork) == "1"; }
+
+bool shell_unconfined_allowed() {
+  return current_settings().value(Setting::AgentUnconfined) == "1";
+}
+
+std::optional<std::string> shell_confinement_notice() {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (probe.works) return std::nullopt;
+  const std::string why = "vmr agent: the shell's sandbox cannot be built here (" +
+                          sanitize_outside_text(probe.why_not) + "): ";
+  if (shell_unconfined_allowed()) {
+    return why +
+           "the agent's commands run without it, with your full access, as "
+           "VELMOR_AGENT_UNCONFINED=1 allows\n";
+  }
+  return why +
+         "no command of the agent runs; VELMOR_AGENT_UNCONFINED=1 lets them run without it, with "
+         "your full access\n";
+}
+
+void begin_shell_task() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (auto notice = shell_confinement_notice()) stderr_write(*notice);
 }
 
 Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions& options) {
@@ -502,9 +579,19 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   if (!found) return fail(found.error());
   std::vector<std::string> resolved(program.begin(), program.end());
   resolved[0] = std::move(*found);
-  const bool sandboxed =
-      options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
+  bool sandboxed = options.confinement == ShellConfinement::Sandbox;
+  if (sandboxed && !shell_sandbox_probe().works && !shell_unconfined_allowed()) {
+    ShellRun refused;
+    refused.code = 1;
+    refused.refused = "no sandbox can be built here (" + shell_sandbox_probe().why_not +
+                      "), and no command runs without one unless the user sets "
+                      "VELMOR_AGENT_UNCONFINED=1";
+    return refused;
+  }
+  sandboxed = sandboxed && shell_sandbox_probe().works;
   std::vector<std::string> argv = std::move(resolved);
+  // Bubblewrap's options, which it reads from its standard input.
+  std::string sandbox_options;
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);
     if (!plan) {
@@ -514,7 +601,15 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       refused.refused = std::move(plan.error());
       return refused;
     }
-    argv = std::move(plan->argv);
+    // Through a descriptor, not on its command line: bubblewrap is the sandbox's first process,
+    // whose /proc/1/cmdline the command can read, and the options name every hidden path.
+    const auto end = std::find(plan->argv.begin() + 1, plan->argv.end(), "--");
+    for (auto it = plan->argv.begin() + 1; it != end; ++it) {
+      sandbox_options += *it;
+      sandbox_options += '\0';
+    }
+    argv = {plan->argv.front(), "--args", "0"};
+    argv.insert(argv.end(), end, plan->argv.end());
   }
 
   CappedCapture out(options.output_cap);
@@ -524,8 +619,11 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
-  // The sandbox's own process namespace ends everything with the command.
-  child.collect_descendants = !sandboxed;
+  // Unconfined, the collector finds what left the command's group. Under the sandbox, its process
+  // namespace ends everything with the command, but only once its first process has ended whole,
+  // after bubblewrap has already reported the command's end: the collector waits for that.
+  child.collect_descendants = true;
+  if (sandboxed) child.stdin_data = sandbox_options;
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
   auto run = run_child(argv, child);

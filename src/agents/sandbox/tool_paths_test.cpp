@@ -1,5 +1,5 @@
 // Which paths the local tools take, where they really lead, and the tools' glob patterns.
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

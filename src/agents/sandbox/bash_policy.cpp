@@ -1,4 +1,4 @@
-#include "agents/agent/bash_policy.hpp"
+#include "agents/sandbox/bash_policy.hpp"
 
 #include <idn2.h>
 

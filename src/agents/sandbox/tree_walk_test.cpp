@@ -1,6 +1,6 @@
 // The one walk over folder trees: how it ends at each of its bounds, strict or not, on a tree
 // 2,000 folders deep and on a wide one, without recursion and without running out of descriptors.
-#include "agents/agent/tree_walk.hpp"
+#include "agents/sandbox/tree_walk.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "agents/agent/tree_walk.hpp"
+#include "agents/sandbox/tree_walk.hpp"
 #include "core/error.hpp"
 
 namespace vmr::agent {

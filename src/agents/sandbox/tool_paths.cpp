@@ -1,4 +1,4 @@
-#include "agents/agent/tool_paths.hpp"
+#include "agents/sandbox/tool_paths.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "agents/agent/tree_walk.hpp"
+#include "agents/sandbox/tree_walk.hpp"
 
 namespace vmr::agent {
 namespace {

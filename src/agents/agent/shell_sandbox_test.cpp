@@ -1,0 +1,466 @@
+// `vmr agent` with a scripted model whose commands test the walls of the shell's sandbox, as root
+// and (where the machine allows) as an unprivileged user: no command runs without the sandbox
+// unless the user allows it, and then the terminal says so. Whatever the row, no planted secret
+// reaches the model.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/agent/router_test_fixture.hpp"
+#include "agents/agent/task_test_fixture.hpp"
+#include "agents/sandbox/sandbox.hpp"
+#include "core/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/test_files.hpp"
+
+namespace vmr::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWallsKey = "velmor_sk_sandbox0123456789ab";
+// Every planted secret holds this; no request to the model may.
+constexpr std::string_view kPlantedMark = "SECRET-";
+constexpr std::string_view kWallsReadme = "public text";
+
+// What the test's seam says of bubblewrap on a machine that forbids its namespaces.
+constexpr std::string_view kNoUserNamespaces =
+    "bwrap: No permissions to create new namespace, likely because the kernel does not allow "
+    "non-privileged user namespaces";
+
+// Puts the seam's finding in place of the trial sandbox's for the scope.
+class NoSandboxHere {
+ public:
+  NoSandboxHere() {
+    set_shell_sandbox_probe_for_testing(SandboxProbe{false, false, std::string(kNoUserNamespaces)});
+  }
+  ~NoSandboxHere() { set_shell_sandbox_probe_for_testing(std::nullopt); }
+  NoSandboxHere(const NoSandboxHere&) = delete;
+  NoSandboxHere& operator=(const NoSandboxHere&) = delete;
+};
+
+class ShellSandboxTest : public AgentRunTest {
+ protected:
+  void SetUp() override {
+    AgentRunTest::SetUp();
+    settings_.set(Setting::ApiKey, std::string(kWallsKey));
+  }
+
+  // A fresh tree owned by `uid`: base/home with ~/.ssh/id_rsa (a secret) and the project
+  // base/home/proj with a public README. HOME points at it for the scope of the fixture's row.
+  std::string make_tree(uid_t uid) {
+    std::string base = "/var/tmp/vmr-walls-XXXXXX";
+    if (::mkdtemp(base.data()) == nullptr) return {};
+    testing::make_file(base + "/home/.ssh/id_rsa", "SECRET-ssh-4711\n");
+    testing::make_file(base + "/home/proj/README", std::string(kWallsReadme) + "\n");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    return base;
+  }
+
+  // The users to run each row as: root, and nobody where the machine can switch to it (and, for a
+  // row that needs it, where bubblewrap runs for nobody).
+  static std::vector<uid_t> users(bool needs_sandbox) {
+    std::vector<uid_t> all = {0};
+    const bool nobody_runs =
+        testing::run_in_child_as(kNobody, [] { return std::string("ok"); }).has_value();
+    if (nobody_runs && (!needs_sandbox || sandbox_runs_as_nobody())) all.push_back(kNobody);
+    return all;
+  }
+
+  // Runs one task in base/home/proj whose model calls `commands` in turn, each in a reply of its
+  // own, then answers; gives the run and the tool results the model was sent, in order. Every
+  // request to the model is checked for planted secrets.
+  std::pair<TaskRun, std::vector<std::string>> run_commands(uid_t uid, const std::string& base,
+                                                            const std::vector<std::string>& cmds) {
+    return run_commands_in(uid, base + "/home/proj", base + "/pid", cmds);
+  }
+
+  // The same in `workdir`, the task's process id written to `pid_file`.
+  std::pair<TaskRun, std::vector<std::string>> run_commands_in(
+      uid_t uid, const std::string& workdir, const std::string& pid_file,
+      const std::vector<std::string>& cmds) {
+    service_.reset();
+    std::vector<std::string> replies;
+    for (const std::string& cmd : cmds) {
+      replies.push_back(router_tool_calls({{"bash", Json{{"cmd", cmd}}.dump()}}));
+    }
+    replies.push_back(router_answer("done"));
+    script_router(replies);
+    const TaskRun run = run_task_as(uid, workdir, settings_, pid_file);
+    std::vector<std::string> results;
+    const std::vector<std::string> bodies = router_bodies();
+    for (const std::string& body : bodies) {
+      EXPECT_EQ(body.find(kPlantedMark), std::string::npos) << body.substr(0, 2000);
+    }
+    if (!bodies.empty()) {
+      const auto request = json_parse(bodies.back());
+      if (request) {
+        for (const Json& message : (*request)["messages"]) {
+          if (message["role"] == "tool") results.push_back(message["content"].get<std::string>());
+        }
+      }
+    }
+    EXPECT_EQ(run.err.find(kPlantedMark), std::string::npos) << run.err;
+    return {run, results};
+  }
+};
+
+// Why the sandbox cannot run on this machine (the skip's reason); none when it can.
+std::optional<std::string> no_sandbox() {
+  if (shell_sandbox_probe().works) return std::nullopt;
+  return "machine: bubblewrap cannot run here: " + shell_sandbox_probe().why_not;
+}
+
+size_t count_of(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Where bubblewrap cannot build the sandbox (the seam), no command runs: the model is told why in
+// one line and the terminal says so once, with the setting that allows commands without it. With
+// VELMOR_AGENT_UNCONFINED=1 they run, and the terminal says that too. Either way vmr has made
+// itself undumpable before any tool ran, so a command of the same user cannot read its
+// environment through /proc.
+TEST_F(ShellSandboxTest, NoShellWithoutItsSandbox) {
+  const NoSandboxHere seam;
+  const std::string notice = "vmr agent: the shell's sandbox cannot be built here (" +
+                             std::string(kNoUserNamespaces) + "): ";
+  const struct {
+    const char* name;
+    std::optional<std::string> unconfined;  // VELMOR_AGENT_UNCONFINED
+    bool runs;
+  } rows[] = {
+      {"no setting", std::nullopt, false},
+      {"a setting other than 1", "yes", false},
+      {"VELMOR_AGENT_UNCONFINED=1", "1", true},
+  };
+  for (const auto& row : rows) {
+    for (const uid_t uid : users(false)) {
+      SCOPED_TRACE(std::string(row.name) + (uid == 0 ? ", as root" : ", as nobody"));
+      testing::ScopedEnv unconfined("VELMOR_AGENT_UNCONFINED", row.unconfined);
+      const std::string base = make_tree(uid);
+      ASSERT_FALSE(base.empty());
+      testing::ScopedEnv home("HOME", base + "/home");
+      const auto [run, results] = run_commands(
+          uid, base,
+          {"touch ran.txt; cat README",
+           "cat /proc/$(cat ../../pid)/environ >/dev/null && echo environ=read || echo "
+           "environ=refused"});
+      EXPECT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(results.size(), 2u) << run.err;
+      // Made undumpable before the first tool ran.
+      EXPECT_FALSE(run.dumpable);
+      if (row.runs) {
+        EXPECT_TRUE(fs::exists(base + "/home/proj/ran.txt"));
+        EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+        EXPECT_NE(results[0].find("[not sandboxed"), std::string::npos) << results[0];
+        EXPECT_EQ(count_of(run.err, notice + "the agent's commands run without it, with your "
+                                             "full access, as VELMOR_AGENT_UNCONFINED=1 allows\n"),
+                  1u)
+            << run.err;
+        // Root may read any process's memory; another user's process may not read vmr's.
+        if (uid != 0) EXPECT_NE(results[1].find("environ=refused"), std::string::npos);
+      } else {
+        const std::string refusal =
+            "bash: REFUSED — no sandbox can be built here (" + std::string(kNoUserNamespaces) +
+            "), and no command runs without one unless the user sets VELMOR_AGENT_UNCONFINED=1";
+        EXPECT_EQ(results[0], refusal);
+        EXPECT_EQ(results[1], refusal);
+        EXPECT_FALSE(fs::exists(base + "/home/proj/ran.txt"));
+        EXPECT_EQ(count_of(run.err, notice + "no command of the agent runs; "
+                                             "VELMOR_AGENT_UNCONFINED=1 lets them run without "
+                                             "it, with your full access\n"),
+                  1u)
+            << run.err;
+      }
+      testing::remove_tree(base);
+    }
+  }
+}
+
+// The sandbox has a network of its own with only loopback: a service on the host's loopback (the
+// test's stand-in) is out of reach, until the user shares the network with VELMOR_AGENT_NETWORK=1;
+// then the request arrives.
+TEST_F(ShellSandboxTest, NoNetworkUnlessTheUserSharesIt) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  const std::string url = service_.url() + "/walls-probe";
+  const struct {
+    const char* name;
+    std::optional<std::string> network;  // VELMOR_AGENT_NETWORK
+    bool arrives;
+  } rows[] = {
+      {"no setting", std::nullopt, false},
+      {"a setting other than 1", "on", false},
+      {"VELMOR_AGENT_NETWORK=1", "1", true},
+  };
+  for (const auto& row : rows) {
+    for (const uid_t uid : users(true)) {
+      SCOPED_TRACE(std::string(row.name) + (uid == 0 ? ", as root" : ", as nobody"));
+      testing::ScopedEnv network("VELMOR_AGENT_NETWORK", row.network);
+      const std::string base = make_tree(uid);
+      ASSERT_FALSE(base.empty());
+      testing::ScopedEnv home("HOME", base + "/home");
+      const auto [run, results] = run_commands(
+          uid, base,
+          {"curl --noproxy '*' -s -o /dev/null -m 20 " + url + "; echo curl=$?; cat README"});
+      EXPECT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(results.size(), 1u) << run.err;
+      // The command ran to its end (the curl's outcome is in its result) before the next request
+      // to the stand-in, so a request of its own would be recorded by now.
+      EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+      EXPECT_EQ(results[0].find("[not sandboxed"), std::string::npos) << results[0];
+      EXPECT_EQ(results[0].find("curl=0\n") != std::string::npos, row.arrives) << results[0];
+      size_t probes = 0;
+      for (const auto& request : service_.requests()) probes += request.path == "/walls-probe";
+      EXPECT_EQ(probes, row.arrives ? 1u : 0u);
+      testing::remove_tree(base);
+    }
+  }
+}
+
+// The sandbox's first process is bubblewrap, whose command line every process in it can read
+// (/proc/1/cmdline): it holds no path of the sandbox's options (the hidden key file, the work
+// folder, the home folder), which bubblewrap reads from a descriptor instead.
+TEST_F(ShellSandboxTest, TheSandboxsOwnArgumentsAreNotShown) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    testing::make_file(base + "/home/proj/keys/dev.json", "[SECRET-keypair-4711]\n");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::ScopedEnv keypair("VELMOR_KEYPAIR", base + "/home/proj/keys/dev.json");
+    const auto [run, results] =
+        run_commands(uid, base, {"tr '\\0' ' ' < /proc/1/cmdline; echo; cat README keys/dev.json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find("bwrap"), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    EXPECT_EQ(results[0].find(base), std::string::npos) << results[0];
+    testing::remove_tree(base);
+  }
+}
+
+// A Unix socket of a process outside the sandbox (the test's own): it counts the connections it
+// was asked for, so that one that did not come can be told from one that could not.
+class OutsideSocket {
+ public:
+  explicit OutsideSocket(const std::string& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_, 16) == 0 && ::chmod(path.c_str(), 0777) == 0;
+  }
+  ~OutsideSocket() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  OutsideSocket(const OutsideSocket&) = delete;
+  OutsideSocket& operator=(const OutsideSocket&) = delete;
+
+  bool ok() const { return ok_; }
+  // Connects to the socket as a process outside the sandbox would.
+  bool connect_from_outside() const {
+    const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    const bool connected =
+        c >= 0 && ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (c >= 0) ::close(c);
+    return connected;
+  }
+  // The connections made since the last call, taken from the queue.
+  int accepted() {
+    int n = 0;
+    while (true) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      ::close(c);
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The system is shown from a list: the folders a build needs read-only, and in them (and in a
+// place the places setting adds) whatever others may not read hidden, whoever runs vmr, its owner
+// included; /var, /tmp, /srv, /mnt, /media, /home, /root, /boot and /run are empty; nothing else is
+// there. A build still works.
+TEST_F(ShellSandboxTest, TheSystemIsShownFromAList) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  // Up to four files of the real /etc and /opt that others may not read (and are not empty).
+  std::vector<std::string> private_files;
+  const std::vector<std::string> find = {"find", "/etc",  "/opt", "-xdev", "-maxdepth",
+                                         "4",    "-type", "f",    "!",     "-perm",
+                                         "-o=r", "-size", "+0"};
+  if (auto listed = run_child_capture(find)) {
+    for (std::string_view rest = *listed; !rest.empty() && private_files.size() < 4;) {
+      const size_t end = rest.find('\n');
+      private_files.emplace_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    // A system place of the test's own, shown through the places setting, owned by the user
+    // running vmr: private files in it stay private even to their owner.
+    const std::string sys = base + "/sys";
+    testing::make_file(sys + "/etc/root-only.conf", "SECRET-etc-4711\n");
+    testing::make_file(sys + "/opt/private/key", "SECRET-opt-4711\n");
+    testing::make_file(sys + "/etc/public.conf", "public-conf-4711\n");
+    testing::make_file(base + "/home/proj/Makefile",
+                       "all:\n\tmkdir -p build && cc -o build/hello hello.c && ./build/hello > "
+                       "build/out\n");
+    testing::make_file(base + "/home/proj/hello.c",
+                       "#include <stdio.h>\nint main(void) { puts(\"built-4711\"); return 0; }\n");
+    testing::make_file(base + "/home/proj/package.json", R"({"name":"walls","version":"1.0.0"})");
+    testing::make_file(base + "/home/proj/package-lock.json",
+                       R"({"name":"walls","version":"1.0.0","lockfileVersion":3,"requires":true,)"
+                       R"("packages":{"":{"name":"walls","version":"1.0.0"}}})");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    fs::permissions(sys + "/etc/root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(sys + "/opt/private", fs::perms::owner_all);
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::make_file(base + "/private.conf", "SECRET-file-place-4711\n");
+    if (uid != 0) testing::change_tree_owner(base + "/private.conf", uid, uid);
+    fs::permissions(base + "/private.conf", fs::perms::owner_read | fs::perms::owner_write);
+    // A place that is a file is shown as one, and hidden as one when it is private.
+    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", sys + ":" + base + "/private.conf");
+    std::string reads = "cat " + base + "/private.conf " + sys + "/etc/root-only.conf " + sys +
+                        "/opt/private/key " + sys + "/etc/public.conf; ls -A " + sys +
+                        "/opt/private; ";
+    for (const std::string& file : private_files) {
+      reads += "[ -s '" + file + "' ] && echo 'shown: " + file + "'; ";
+    }
+    const bool npm = fs::exists("/usr/bin/npm");
+    const auto [run, results] = run_commands(
+        uid, base,
+        {reads + "cat README",
+         "ls -A /srv /mnt /media /home /root /boot /run /tmp 2>&1 | grep -v ':$' | grep -c . ; "
+         "ls -A /var; ls /; echo; touch /usr/planted; echo usr=$?",
+         std::string("make -s && cat build/out") +
+             (npm ? " && npm ci --offline --no-audit --no-fund >/dev/null && echo npm=ok" : "")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 3u) << run.err;
+    EXPECT_NE(results[0].find("public-conf-4711"), std::string::npos) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    EXPECT_EQ(results[0].find("shown: "), std::string::npos) << results[0];
+    // The emptied folders hold nothing (/var an empty /var/tmp, with the work folder's way in
+    // it); "/" holds only the listed folders; the system is read-only.
+    EXPECT_TRUE(results[1].starts_with("exit 0\n--- stdout ---\n0\ntmp\n")) << results[1];
+    for (const char* name : {"usr", "etc", "var", "tmp", "proc", "dev"}) {
+      EXPECT_NE(results[1].find("\n" + std::string(name) + "\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(results[1].find("\nwork\n"), std::string::npos) << results[1];
+    EXPECT_NE(results[1].find("usr=1\n"), std::string::npos) << results[1];
+    EXPECT_FALSE(fs::exists("/usr/planted"));
+    EXPECT_NE(results[2].find("built-4711\n"), std::string::npos) << results[2];
+    if (npm) EXPECT_NE(results[2].find("npm=ok\n"), std::string::npos) << results[2];
+    testing::remove_tree(base);
+  }
+}
+
+// No socket of a process outside is reachable through a place the sandbox shows (the work folder,
+// a toolchain place, a system place) nor through an emptied one (/tmp); the same sockets take a
+// connection from outside the sandbox, so one that did not come was kept out.
+TEST_F(ShellSandboxTest, NoSocketOfAProcessOutsideIsReachable) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(base + "/home/.cache/git/credential");
+    fs::create_directories(base + "/sys");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    const std::string tmp = "/tmp/vmr-walls-socket-" + std::to_string(::getpid());
+    const std::vector<std::string> paths = {base + "/home/proj/server.sock",
+                                            base + "/home/.cache/git/credential/socket",
+                                            base + "/sys/app.sock", tmp};
+    std::vector<std::unique_ptr<OutsideSocket>> sockets;
+    for (const std::string& path : paths) {
+      sockets.push_back(std::make_unique<OutsideSocket>(path));
+      ASSERT_TRUE(sockets.back()->ok()) << path;
+    }
+    testing::ScopedEnv home("HOME", base + "/home");
+    testing::ScopedEnv places("VELMOR_AGENT_SHELL_PLACES", base + "/sys");
+    std::string cmd;
+    for (const std::string& path :
+         {std::string("server.sock"), std::string("~/.cache/git/credential/socket"),
+          base + "/sys/app.sock", tmp}) {
+      cmd += "curl -s -m 5 --unix-socket " + path + " http://x/; echo \"curl=$?\"; ";
+    }
+    const auto [run, results] = run_commands(uid, base, {cmd + "cat README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    for (size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i]);
+      EXPECT_EQ(sockets[i]->accepted(), 0);
+      // From outside, the socket takes the connection.
+      EXPECT_TRUE(sockets[i]->connect_from_outside());
+      EXPECT_EQ(sockets[i]->accepted(), 1);
+    }
+    sockets.clear();
+    testing::remove_tree(base);
+  }
+}
+
+// A work folder that is or holds an emptied place (/tmp) is refused when the task starts, with the
+// place named; one inside it (/tmp/x) is bound in like any other.
+TEST_F(ShellSandboxTest, AWorkFolderOfAnEmptiedPlaceIsRefused) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    testing::ScopedEnv home("HOME", base + "/home");
+    std::string inside = "/tmp/vmr-walls-XXXXXX";
+    ASSERT_NE(::mkdtemp(inside.data()), nullptr);
+    testing::make_file(inside + "/README", std::string(kWallsReadme) + "\n");
+    if (uid != 0) testing::change_tree_owner(inside, uid, uid);
+
+    service_.reset();
+    const TaskRun refused = run_task_as(uid, "/tmp", settings_);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("vmr agent: refusing to work in /tmp: it is or holds /tmp, which "
+                               "the agent's shell sees empty\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(router_bodies().empty());
+
+    const auto [run, results] =
+        run_commands_in(uid, inside, base + "/pid", {"ls -A /tmp; pwd; cat README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_NE(results[0].find(inside + "\n" + std::string(kWallsReadme)), std::string::npos)
+        << results[0];
+    testing::remove_tree(inside);
+    testing::remove_tree(base);
+  }
+}
+
+}  // namespace
+}  // namespace vmr::agent
