@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -84,6 +85,9 @@ struct ChildSetup {
   int report_fd;  // close-on-exec pipe that receives errno when the start fails
   pid_t parent;
   bool new_group;  // lead a process group of its own
+  // Descriptors the program keeps open under their numbers (ChildOptions::inherited_fds).
+  const int* inherited;
+  size_t inherited_count;
 };
 
 [[noreturn]] void child_fail(int report_fd) {
@@ -133,6 +137,9 @@ bool place_fd(int fd, int target) {
   }
   for (int target = 0; target < 3; ++target) {
     if (!place_fd(fds[target], target)) child_fail(c.report_fd);
+  }
+  for (size_t i = 0; i < c.inherited_count; ++i) {
+    if (!place_fd(c.inherited[i], c.inherited[i])) child_fail(c.report_fd);
   }
   if (c.cwd != nullptr && ::chdir(c.cwd) != 0) child_fail(c.report_fd);
   ::execve(c.path, c.argv, c.envp);
@@ -313,8 +320,10 @@ bool end_everything(pid_t child, bool subreaper, int sigfd, CollectorReport& rep
 
 [[noreturn]] void run_collector(const ChildSetup& c, int control_fd, int status_fd) {
   // Copies of other runs' pipes (and of our own stop pipe's writing end) would hold them open.
-  int keep[] = {c.stdin_fd, c.stdout_fd, c.stderr_fd, c.report_fd, control_fd, status_fd};
-  close_all_but(keep);
+  int keep[6 + kInheritedFdsMax] = {c.stdin_fd,  c.stdout_fd, c.stderr_fd,
+                                    c.report_fd, control_fd,  status_fd};
+  std::copy_n(c.inherited, c.inherited_count, keep + 6);
+  close_all_but(std::span(keep, 6 + c.inherited_count));
   if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
   // Every signal stays blocked (the run blocked them around fork); SIGCHLD is read through a
   // descriptor, and must not be ignored, or ended children would not wait to be reaped.
@@ -580,6 +589,11 @@ Result<pid_t> start_collector(const ChildSetup& setup, int stop_fd, int report_f
 // executed) is this step's error and no child is left behind.
 Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOptions& options) {
   ignore_sigpipe_once();
+  const std::vector<int>& inherited = options.inherited_fds;
+  if (inherited.size() > kInheritedFdsMax ||
+      std::any_of(inherited.begin(), inherited.end(), [](int fd) { return fd <= STDERR_FILENO; })) {
+    return fail(Error::InvalidArgument);
+  }
   Spawned child;
   UniqueFd out_w, err_w, in_r;
   if (!make_pipe(child.out, out_w) || !make_pipe(child.err, err_w)) {
@@ -607,7 +621,9 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
                          err_w.get(),
                          report_w.get(),
                          ::getpid(),
-                         options.new_process_group};
+                         options.new_process_group,
+                         inherited.data(),
+                         inherited.size()};
   child.collector = options.collect_descendants;
   auto pid = child.collector ? start_collector(setup, stop_r.get(), collected_w.get())
                              : start_child(setup);
@@ -791,6 +807,29 @@ void reap_child(Spawned& child, const ChildDeadline& deadline, bool group, bool 
 }
 
 }  // namespace
+
+Result<UniqueFd> memory_file(std::string_view data) {
+  UniqueFd fd(::memfd_create("vmr-data", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid()) return fail(error_from_errno(errno));
+  for (std::string_view left = data; !left.empty();) {
+    const ssize_t put = ::write(fd.get(), left.data(), left.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return fail(error_from_errno(put < 0 ? errno : EIO));
+    left.remove_prefix(static_cast<size_t>(put));
+  }
+  if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+          0 ||
+      ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return fail(error_from_errno(errno));
+  }
+  // Where the program runs without a standard stream, the number may be one of theirs.
+  if (fd.get() <= STDERR_FILENO) {
+    UniqueFd above(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!above.valid()) return fail(error_from_errno(errno));
+    fd = std::move(above);
+  }
+  return fd;
+}
 
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
   if (argv.empty()) return fail(Error::InvalidArgument);

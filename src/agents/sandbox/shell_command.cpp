@@ -12,8 +12,10 @@
 #include <functional>
 
 #include "agents/sandbox/sandbox_view.hpp"
+#include "agents/sandbox/shell_git_config.hpp"
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/bip39_wordlist.hpp"
+#include "core/hex.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
@@ -67,6 +69,11 @@ constexpr std::string_view kBuildVariables[] = {
 
 // A run of at least this many numbers from 0 to 255 is a key or a seed written as bytes.
 constexpr size_t kKeyBytesMin = 32;
+// At least this many hexadecimal digits after "0x" are a key (32 bytes).
+constexpr size_t kHexKeyMin = 64;
+// A value of the program's own secrets at least this long is looked for inside other values too
+// (a shorter one would be found by chance).
+constexpr size_t kSecretValueMin = 8;
 // At least this many BIP-39 words in a row are a recovery phrase.
 constexpr size_t kRecoveryWordsMin = 12;
 // Fields of a JSON value that hold a secret, letter case ignored, anywhere in the field's name.
@@ -157,27 +164,39 @@ bool holds_password_pair(std::string_view value) {
   return false;
 }
 
-// A key or a seed written as bytes: only numbers, brackets, commas and blanks, and at least
-// kKeyBytesMin numbers, each from 0 to 255 (a key pair file's array).
+// A key or a seed written as bytes anywhere in the value (a key pair file's array, or one inside
+// compiler flags): kKeyBytesMin or more numbers in a row, each from 0 to 255, with only brackets,
+// commas, semicolons and blanks between them.
 bool holds_key_bytes(std::string_view value) {
-  size_t numbers = 0;
+  constexpr std::string_view kBetween = "[](){},; \t\r\n";
+  size_t run = 0;
   for (size_t i = 0; i < value.size();) {
-    if (is_ascii_digit(value[i])) {
-      unsigned n = 0;
-      size_t digits = 0;
-      for (; i < value.size() && is_ascii_digit(value[i]); ++i, ++digits) {
-        n = n * 10 + static_cast<unsigned>(value[i] - '0');
-        if (digits > 3) return false;
-      }
-      if (n > 255) return false;
-      ++numbers;
-    } else if (std::string_view("[], \t\r\n").find(value[i]) != std::string_view::npos) {
+    if (!is_ascii_digit(value[i])) {
+      if (kBetween.find(value[i]) == std::string_view::npos) run = 0;
       ++i;
-    } else {
-      return false;
+      continue;
     }
+    const size_t start = i;
+    unsigned n = 0;
+    for (; i < value.size() && is_ascii_digit(value[i]); ++i) {
+      if (i - start < 4) n = n * 10 + static_cast<unsigned>(value[i] - '0');
+    }
+    run = i - start <= 3 && n <= 255 ? run + 1 : 0;
+    if (run >= kKeyBytesMin) return true;
   }
-  return numbers >= kKeyBytesMin;
+  return false;
+}
+
+// A key written in hexadecimal after "0x" (an EVM private key) anywhere in the value: kHexKeyMin
+// or more hexadecimal digits in a row.
+bool holds_hex_key(std::string_view value) {
+  for (size_t at = 0; at + 1 < value.size(); ++at) {
+    if (value[at] != '0' || ascii_lower(value[at + 1]) != 'x') continue;
+    size_t digits = 0;
+    while (at + 2 + digits < value.size() && hex_digit_value(value[at + 2 + digits]) >= 0) ++digits;
+    if (digits >= kHexKeyMin) return true;
+  }
+  return false;
 }
 
 // A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, separated by
@@ -229,11 +248,42 @@ bool holds_secret_json(std::string_view value) {
 
 // A value the agent's children do not get: one that holds, anywhere (after blanks, an option's
 // "=", or inside a list), a URL the shown form would cut, a password in user information, a
-// password pair, a key written as bytes, a recovery phrase, or a JSON value with a secret field.
+// password pair, a key written as bytes or in hexadecimal, a recovery phrase, or a JSON value with
+// a secret field.
 bool holds_secret_value(std::string_view value) {
   return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value) ||
-         holds_key_bytes(value) || holds_recovery_phrase(value) || holds_secret_json(value);
+         holds_key_bytes(value) || holds_hex_key(value) || holds_recovery_phrase(value) ||
+         holds_secret_json(value);
 }
+
+// The program's own secrets (the settings marked secret): their variables' names, and the values
+// they hold of at least kSecretValueMin bytes.
+struct ProgramSecrets {
+  std::vector<std::string_view> names;
+  std::vector<std::string> values;
+
+  ProgramSecrets() {
+    for (const SettingInfo& info : all_settings()) {
+      if (!info.secret || info.env_var.empty()) continue;
+      names.push_back(info.env_var);
+      const char* now = std::getenv(std::string(info.env_var).c_str());
+      for (const std::optional<std::string>& value :
+           {current_settings().variable(info.setting),
+            now != nullptr ? std::optional<std::string>(now) : std::nullopt}) {
+        if (value && value->size() >= kSecretValueMin) values.push_back(*value);
+      }
+    }
+  }
+
+  bool named(std::string_view name) const {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  bool within(std::string_view value) const {
+    return std::any_of(values.begin(), values.end(), [&](const std::string& secret) {
+      return value.find(secret) != std::string_view::npos;
+    });
+  }
+};
 
 // The names the user adds with VELMOR_AGENT_SHELL_VARIABLES, separated by commas.
 std::vector<std::string> added_variables() {
@@ -277,6 +327,7 @@ constexpr size_t kFrozenEntriesMax = 10000;
 // them: the binds inside the work folder outer first (each from the real file system, so an outer
 // one made later would cover an inner one), then the hiding mounts on top.
 struct Hiding {
+  const SandboxView& view;
   std::string workdir;
   std::vector<std::string> read_only;  // folders in the work folder the command may not change
   std::vector<std::string> pins;       // bound onto themselves
@@ -287,12 +338,6 @@ struct Hiding {
   void pin_on_the_way(const std::string& path) {
     if (path == workdir || !path_within(path, workdir)) return;
     for (std::string& folder : folders_between(workdir, path)) pins.push_back(std::move(folder));
-  }
-
-  bool in_read_only(const std::string& path) const {
-    return std::any_of(read_only.begin(), read_only.end(), [&](const std::string& folder) {
-      return folder != workdir && path_within(path, folder);
-    });
   }
 
   // Fails with why when the work folder must stay as it is and holds too many entries.
@@ -311,8 +356,7 @@ struct Hiding {
           const std::string_view name = e->d_name;
           if (name == "." || name == "..") continue;
           const std::string path = workdir + "/" + std::string(name);
-          struct stat st {};
-          if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+          if (!view.changeable(path, read_only)) continue;
           if (++count > kFrozenEntriesMax) break;
           binds.push_back(path);
         }
@@ -329,8 +373,7 @@ struct Hiding {
     });
     binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
     for (const std::string& bind : binds) {
-      const bool ro = in_read_only(bind) ||
-                      std::find(read_only.begin(), read_only.end(), bind) != read_only.end();
+      const bool ro = !view.changeable(bind, read_only);
       argv.insert(argv.end(), {ro ? "--ro-bind" : "--bind", bind, bind});
     }
     for (const std::string& folder : folders) argv.insert(argv.end(), {"--tmpfs", folder});
@@ -415,6 +458,7 @@ Result<std::string> find_program(std::string_view name) {
 
 std::vector<std::string> agent_child_environment() {
   const std::vector<std::string> added = added_variables();
+  const ProgramSecrets secrets;
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry = *e;
@@ -424,7 +468,10 @@ std::vector<std::string> agent_child_environment() {
     const bool listed = std::find(std::begin(kBuildVariables), std::end(kBuildVariables), name) !=
                             std::end(kBuildVariables) ||
                         std::find(added.begin(), added.end(), name) != added.end();
-    if (listed && !holds_secret_value(entry.substr(equals + 1))) env.emplace_back(entry);
+    const std::string_view value = entry.substr(equals + 1);
+    if (listed && !secrets.named(name) && !secrets.within(value) && !holds_secret_value(value)) {
+      env.emplace_back(entry);
+    }
   }
   return env;
 }
@@ -483,15 +530,29 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   for (const ShownPlace& place : view.home_places()) {
     argv.insert(argv.end(), {"--ro-bind", place.source, place.path});
   }
+  // Git's configuration, written rather than lent, unless the user shows the real one.
+  if (const std::string& home = record->home(); !home.empty()) {
+    const std::string gitconfig = home + "/.gitconfig";
+    const bool shown = std::any_of(view.home_places().begin(), view.home_places().end(),
+                                   [&](const ShownPlace& p) { return p.path == gitconfig; });
+    const std::string text = shown ? std::string() : shell_git_config(home);
+    if (!text.empty()) {
+      auto file = memory_file(text);
+      if (!file) {
+        return std::unexpected("the git configuration could not be written (" +
+                               std::string(error_name(file.error())) + ")");
+      }
+      argv.insert(argv.end(), {"--ro-bind-data", std::to_string(file->get()), gitconfig});
+      plan.files.push_back(std::move(*file));
+    }
+  }
   // Before the working directory, which may lie inside one of them and stays writable.
   for (const auto& folder : view.read_only()) {
     argv.insert(argv.end(), {"--ro-bind", folder, folder});
   }
   argv.insert(argv.end(), {"--bind", workdir, workdir});
 
-  Hiding hiding;
-  hiding.workdir = workdir;
-  hiding.read_only = view.read_only_folders();
+  Hiding hiding{view, workdir, view.read_only_folders()};
   for (const std::string& folder : hiding.read_only) hiding.pin_on_the_way(folder);
   const std::vector<SecretPlace>& places = record->places();
   std::vector<PlaceNow> now;
@@ -553,6 +614,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   const bool sandboxed =
       options.confinement == ShellConfinement::Sandbox && shell_sandbox_probe().works;
   std::vector<std::string> argv = std::move(resolved);
+  std::vector<UniqueFd> files;
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);
     if (!plan) {
@@ -563,6 +625,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       return refused;
     }
     argv = std::move(plan->argv);
+    files = std::move(plan->files);
   }
 
   CappedCapture out(options.output_cap);
@@ -576,6 +639,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   child.collect_descendants = !sandboxed;
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
+  for (const UniqueFd& file : files) child.inherited_fds.push_back(file.get());
   auto run = run_child(argv, child);
   if (!run) return fail(run.error());
 

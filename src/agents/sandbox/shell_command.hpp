@@ -23,6 +23,7 @@
 
 #include "agents/sandbox/secret_files.hpp"
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr::agent {
 
@@ -85,6 +86,9 @@ std::vector<std::string> agent_child_environment();
 // What runs a command under bubblewrap.
 struct SandboxPlan {
   std::vector<std::string> argv;  // the bubblewrap command line
+  // Files the command line names by descriptor (--ro-bind-data), for the child to inherit;
+  // bubblewrap reads and closes them.
+  std::vector<UniqueFd> files;
 };
 
 // The bubblewrap command line that runs `program` (resolved) for `options`, built from what the
