@@ -80,24 +80,23 @@ bool holds_api_key(std::string_view text) {
 }  // namespace
 
 bool holds_key_bytes(std::string_view text) {
-  size_t numbers = 0;
+  constexpr std::string_view kBetween = "[](){},; \t\r\n";
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
-    if (is_ascii_digit(text[i])) {
-      unsigned n = 0;
-      size_t digits = 0;
-      for (; i < text.size() && is_ascii_digit(text[i]); ++i, ++digits) {
-        n = n * 10 + static_cast<unsigned>(text[i] - '0');
-        if (digits > 3) return false;
-      }
-      if (n > 255) return false;
-      ++numbers;
-    } else if (std::string_view("[], \t\r\n").find(text[i]) != std::string_view::npos) {
+    if (!is_ascii_digit(text[i])) {
+      if (kBetween.find(text[i]) == std::string_view::npos) run = 0;
       ++i;
-    } else {
-      return false;
+      continue;
     }
+    const size_t start = i;
+    unsigned n = 0;
+    for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
+      if (i - start < 4) n = n * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    run = i - start <= 3 && n <= 255 ? run + 1 : 0;
+    if (run >= kKeyBytesMin) return true;
   }
-  return numbers >= kKeyBytesMin;
+  return false;
 }
 
 bool holds_recovery_phrase(std::string_view text) {

@@ -12,8 +12,9 @@ inline constexpr size_t kKeyBytesMin = 32;
 // At least this many BIP-39 words in a row are a recovery phrase.
 inline constexpr size_t kRecoveryWordsMin = 12;
 
-// A key or a seed written as bytes: only numbers, brackets, commas and blanks, and at least
-// kKeyBytesMin numbers, each from 0 to 255 (a key pair file's array, or a list).
+// A key or a seed written as bytes anywhere in the text (a key pair file's array, a list, or one
+// inside compiler flags): kKeyBytesMin or more numbers in a row, each from 0 to 255, with only
+// brackets, commas, semicolons and blanks between them.
 bool holds_key_bytes(std::string_view text);
 
 // A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, separated by
@@ -23,8 +24,8 @@ bool holds_recovery_phrase(std::string_view text);
 // Whether `text` holds a secret key anywhere in it: a run of base58 text that stands for 64 bytes
 // (a key pair), "0x" and 64 or more hexadecimal digits (an EVM key), a service API key (its
 // prefix, "velmor_sk_" or VELMOR_API_KEY_PREFIX), a Telegram bot token (digits, ':' and 35 or
-// more letters, digits, '-' and '_'), or, as the whole text, key bytes (holds_key_bytes) or a
-// recovery phrase (holds_recovery_phrase).
+// more letters, digits, '-' and '_'), key bytes (holds_key_bytes) or a recovery phrase
+// (holds_recovery_phrase).
 bool holds_key(std::string_view text);
 
 }  // namespace vmr

@@ -48,7 +48,10 @@ TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
       {"[\n" + numbers(64, ",\n") + "\n]", true},
       {numbers(31, ","), false},
       {numbers(31, ",") + ",256", false},
-      {numbers(40, ",") + ",x", false},
+      // Anywhere in the text: in compiler flags, or before other text.
+      {numbers(40, ",") + ",x", true},
+      {"-O2 [" + numbers(64, ",") + "] -g", true},
+      {numbers(16, ",") + ",x," + numbers(16, ","), false},  // two runs of 16 are no key
       // A recovery phrase of 12 or more words, in any case.
       {phrase, true},
       {"LEGAL winner thank year wave sausage worth useful legal winner thank yellow", true},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -319,8 +320,10 @@ bool end_everything(pid_t child, bool subreaper, int sigfd, CollectorReport& rep
 
 [[noreturn]] void run_collector(const ChildSetup& c, int control_fd, int status_fd) {
   // Copies of other runs' pipes (and of our own stop pipe's writing end) would hold them open.
-  int keep[] = {c.stdin_fd, c.stdout_fd, c.stderr_fd, c.report_fd, control_fd, status_fd};
-  close_all_but(keep);
+  int keep[6 + kMaxInheritedFds] = {c.stdin_fd,  c.stdout_fd, c.stderr_fd,
+                                    c.report_fd, control_fd,  status_fd};
+  std::copy_n(c.inherited_fds, c.inherited_count, keep + 6);
+  close_all_but(std::span(keep, 6 + c.inherited_count));
   if (c.new_group && ::setpgid(0, 0) != 0) child_fail(c.report_fd);
   // Every signal stays blocked (the run blocked them around fork); SIGCHLD is read through a
   // descriptor, and must not be ignored, or ended children would not wait to be reaped.
@@ -586,6 +589,10 @@ Result<pid_t> start_collector(const ChildSetup& setup, int stop_fd, int report_f
 // executed) is this step's error and no child is left behind.
 Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOptions& options) {
   ignore_sigpipe_once();
+  const std::vector<int>& inherited = options.inherited_fds;
+  if (inherited.size() > kMaxInheritedFds) {
+    return fail(Error::InvalidArgument);
+  }
   Spawned child;
   UniqueFd out_w, err_w, in_r;
   if (!make_pipe(child.out, out_w) || !make_pipe(child.err, err_w)) {
@@ -614,8 +621,8 @@ Result<Spawned> spawn_child(std::span<const std::string> argv, const ChildOption
                          report_w.get(),
                          ::getpid(),
                          options.new_process_group,
-                         nullptr,
-                         0};
+                         inherited.data(),
+                         inherited.size()};
   child.collector = options.collect_descendants;
   auto pid = child.collector ? start_collector(setup, stop_r.get(), collected_w.get())
                              : start_child(setup);
@@ -799,6 +806,29 @@ void reap_child(Spawned& child, const ChildDeadline& deadline, bool group, bool 
 }
 
 }  // namespace
+
+Result<UniqueFd> memory_file(std::string_view data) {
+  UniqueFd fd(::memfd_create("vmr-data", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid()) return fail(error_from_errno(errno));
+  for (std::string_view left = data; !left.empty();) {
+    const ssize_t put = ::write(fd.get(), left.data(), left.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return fail(error_from_errno(put < 0 ? errno : EIO));
+    left.remove_prefix(static_cast<size_t>(put));
+  }
+  if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) !=
+          0 ||
+      ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return fail(error_from_errno(errno));
+  }
+  // Where the program runs without a standard stream, the number may be one of theirs.
+  if (fd.get() <= STDERR_FILENO) {
+    UniqueFd above(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!above.valid()) return fail(error_from_errno(errno));
+    fd = std::move(above);
+  }
+  return fd;
+}
 
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options) {
   if (argv.empty()) return fail(Error::InvalidArgument);

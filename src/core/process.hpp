@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr {
 
@@ -61,7 +62,15 @@ struct ChildOptions {
   // therefore ends with the child. ChildResult::descendants_collected says whether it held.
   // May be combined with new_process_group (the collector then leads the group).
   bool collect_descendants = false;
+  // Descriptors of this process that the child gets as 3, 4, ... in this order (at most
+  // kMaxInheritedFds; memory_file gives such ones): what its command line tells it to read.
+  // Every other descriptor of the program is closed at exec, as ever.
+  std::vector<int> inherited_fds;
 };
+
+// Descriptors past the standard three that a child may be given (ChildOptions::inherited_fds,
+// StartedChild::Options::inherited_fds).
+inline constexpr size_t kMaxInheritedFds = 8;
 
 // How often ChildOptions::stop_requested is asked while nothing arrives.
 inline constexpr int kStopCheckMs = 100;
@@ -85,15 +94,18 @@ struct ChildResult {
   bool exited_ok() const { return ending == Ending::Exited && code == 0; }
 };
 
+// A descriptor open for reading at the start of a copy of `data` that lives only in memory and
+// cannot be changed: close-on-exec and above standard error, for ChildOptions::inherited_fds (a
+// file a child reads, such as one bubblewrap binds into its sandbox). Errors: the system's.
+Result<UniqueFd> memory_file(std::string_view data);
+
 // Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
 // errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
 // StderrStreamTooLong when a stream passes its cap, the error of stdout_sink, or EndOfStream when
 // stop_requested or the thread's stop scope said so (the child is then killed and reaped, or was
-// never started). Safe to call from several threads at once.
+// never started), InvalidArgument for inherited_fds beyond their bounds. Safe to call from several
+// threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
-
-// Descriptors past the standard three that a started child may be given.
-inline constexpr size_t kMaxInheritedFds = 4;
 
 // A child started without waiting for it (a browser that serves the program while it runs). Its
 // standard streams are /dev/null; it may be given more descriptors, as 3, 4, ... It is killed

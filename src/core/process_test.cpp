@@ -42,6 +42,37 @@ TEST(RunChild, StartsFromPathWithItsInputEnvironmentAndFolder) {
   EXPECT_FALSE(r->timed_out);
 }
 
+// A memory file reaches the child as its descriptor 3 only when the run names it, with or without
+// the collector; every other descriptor is closed at exec, and more descriptors than a child may
+// be given are refused before anything starts.
+TEST(RunChild, InheritedDescriptorsOnlyReachTheChild) {
+  auto data = memory_file("from memory\n");
+  ASSERT_TRUE(data) << error_name(data.error());
+  auto other = memory_file("not passed\n");
+  ASSERT_TRUE(other) << error_name(other.error());
+  const std::string script = "cat <&3; cat <&" + std::to_string(other->get()) +
+                             " 2>/dev/null || echo closed; echo x >&3 || echo sealed";
+  for (const bool collect : {false, true}) {
+    SCOPED_TRACE(collect ? "under the collector" : "alone");
+    ASSERT_EQ(::lseek(data->get(), 0, SEEK_SET), 0);
+    ChildOptions opt;
+    opt.collect_descendants = collect;
+    opt.inherited_fds = {data->get()};
+    auto r = run_child(sh(script), opt);
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_EQ(r->out, "from memory\nclosed\nsealed\n");
+    opt.inherited_fds.clear();
+    r = run_child(sh("cat <&3 2>/dev/null || echo closed"), opt);
+    ASSERT_TRUE(r) << error_name(r.error());
+    EXPECT_EQ(r->out, "closed\n");
+  }
+  ChildOptions opt;
+  opt.inherited_fds.assign(kMaxInheritedFds + 1, data->get());
+  auto r = run_child(sh("echo ran"), opt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::InvalidArgument);
+}
+
 TEST(RunChild, StartErrors) {
   const std::string dir = testing::make_temp_dir();
   std::ofstream(dir + "/plain") << "#!/bin/sh\necho hi\n";

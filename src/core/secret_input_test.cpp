@@ -195,11 +195,13 @@ TEST(SecretInput, ALineTheTerminalCutIsMarked) {
     const SecretText text = read_secret_text();
     typist.join();
     if (c.text.empty()) {
+      // The second line counts only when it was read with the first; read, it was cut.
       EXPECT_TRUE(text.view().starts_with("alpha\n")) << text.view().size();
+      EXPECT_EQ(text.line_cut(), text.view().size() > 6) << text.view().size();
     } else {
       EXPECT_EQ(text.view(), c.text);
+      EXPECT_EQ(text.line_cut(), c.cut);
     }
-    EXPECT_EQ(text.line_cut(), c.cut);
   }
 }
 

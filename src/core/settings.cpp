@@ -45,6 +45,12 @@ std::string service_url_itself(const Settings& settings) {
   return settings.value(Setting::ServiceUrl);
 }
 
+// A row of a setting that holds a key or a password (SettingInfo::secret), which has no default.
+constexpr SettingInfo secret_setting(Setting setting, std::string_view name,
+                                     std::string_view env_var) {
+  return {setting, SettingKind::Text, name, env_var, "", {}, nullptr, true};
+}
+
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
                 "https://api.mainnet-beta.solana.com"},
@@ -114,8 +120,7 @@ constexpr std::array kSettings = {
     // A factor on every scaled wait (core/clock.hpp); tests use 0.
     SettingInfo{Setting::WaitScale, SettingKind::Text, "wait scale", "VELMOR_WAIT_SCALE", "1"},
     // The wallet store's password when a wallet command is given none: a secret, never shown.
-    SettingInfo{Setting::WalletPassword, SettingKind::Text, "wallet password",
-                "VELMOR_WALLET_PASSWORD", ""},
+    secret_setting(Setting::WalletPassword, "wallet password", "VELMOR_WALLET_PASSWORD"),
     // How long a command that changes the wallet store waits for another one, in milliseconds
     // (0 does not wait).
     SettingInfo{Setting::WalletLockWaitMs, SettingKind::Text, "wallet lock wait",
@@ -181,15 +186,14 @@ constexpr std::array kSettings = {
     SettingInfo{Setting::NamesProgramId, SettingKind::Text, "Mirelta names program",
                 "VELMOR_NAMES_PROGRAM_ID", "NamesProgramP1aceho1der11111111111111111111"},
     // The API key of the product's service: a secret, never shown.
-    SettingInfo{Setting::ApiKey, SettingKind::Text, "service API key", "VELMOR_KEY", ""},
+    secret_setting(Setting::ApiKey, "service API key", "VELMOR_KEY"),
     // The ten characters every key the service issues begins with. The real prefix is not known
     // to this build: a placeholder of the same length.
     SettingInfo{Setting::ApiKeyPrefix, SettingKind::Text, "API key prefix", "VELMOR_API_KEY_PREFIX",
                 "velmor_sk_"},
     // The service's internal secret that moderating a coin's chat (`chan chat-hide`) needs: a
     // secret, never shown.
-    SettingInfo{Setting::CoinChatSecret, SettingKind::Text, "coin chat moderation secret",
-                "TGBOT_INTERNAL_SECRET", ""},
+    secret_setting(Setting::CoinChatSecret, "coin chat moderation secret", "TGBOT_INTERNAL_SECRET"),
     // The product's home page, sent as the referer of the coding agent's model requests.
     SettingInfo{Setting::HomePageUrl,
                 SettingKind::Url,
@@ -207,8 +211,7 @@ constexpr std::array kSettings = {
     // The Telegram Bot API, and the bot's token: a secret, never shown, never on a command line.
     SettingInfo{Setting::TelegramApiUrl, SettingKind::Url, "Telegram Bot API",
                 "VELMOR_TELEGRAM_API_URL", "https://api.telegram.org"},
-    SettingInfo{Setting::TelegramBotToken, SettingKind::Text, "Telegram bot token",
-                "TELEGRAM_BOT_TOKEN", ""},
+    secret_setting(Setting::TelegramBotToken, "Telegram bot token", "TELEGRAM_BOT_TOKEN"),
     // The configuration's variables (core/config.hpp reads them and words their refusals).
     SettingInfo{Setting::Network, SettingKind::Text, "network", "VELMOR_NETWORK", "mainnet"},
     SettingInfo{Setting::RpcUrl, SettingKind::Text, "RPC endpoint", "VELMOR_RPC_URL",
@@ -225,10 +228,8 @@ constexpr std::array kSettings = {
                 "1000000"},
     // The protocol program when `--program-id` is not given; empty: the built-in placeholder.
     SettingInfo{Setting::ProgramId, SettingKind::Text, "program id", "VELMOR_PROGRAM_ID", ""},
-    SettingInfo{Setting::RhDeployerKey, SettingKind::Text, "launchpad deployer key",
-                "RH_DEPLOYER_KEY", ""},
-    SettingInfo{Setting::RhPrivateKey, SettingKind::Text, "launchpad private key", "RH_PRIVATE_KEY",
-                ""},
+    secret_setting(Setting::RhDeployerKey, "launchpad deployer key", "RH_DEPLOYER_KEY"),
+    secret_setting(Setting::RhPrivateKey, "launchpad private key", "RH_PRIVATE_KEY"),
     // The common convention: set and not empty, no colour escapes are written.
     SettingInfo{Setting::NoColor, SettingKind::Text, "no colour", "NO_COLOR", ""},
 };

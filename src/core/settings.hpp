@@ -109,6 +109,9 @@ struct SettingInfo {
   std::string_view service_path = {};
   // When set, the default is computed from other settings (default_value only describes it).
   std::string (*derived_default)(const Settings&) = nullptr;
+  // A key or a password: never shown, and never handed to the coding agent's shell, whatever its
+  // variables setting names.
+  bool secret = false;
 };
 
 // The text of every setting's variable, taken from the environment at one moment: what the

@@ -13,6 +13,7 @@
 
 #include "core/output.hpp"
 #include "core/service_endpoints.hpp"
+#include "core/strings.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/scoped_env.hpp"
 
@@ -433,6 +434,34 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
     EXPECT_EQ(invalid_url_text("--opt", c.url, c.kind),
               "Error: Invalid --opt URL '" + c.shown + "'" + std::string(c.fault) + "\n");
   }
+}
+
+// A setting that holds a key or a password is marked so, which keeps it from the coding agent's
+// shell: every row whose variable says key, token, secret or password is one, but for the few
+// that name such a thing without holding it.
+TEST(SettingsTable, SecretsAreMarked) {
+  const std::string_view kNamesOnly[] = {
+      "VELMOR_API_KEY_PREFIX",  // the prefix every key of the service begins with
+      "VELMOR_KEYPAIR",         // a key pair file's path; the agent hides the file itself
+      "VELMOR_RH_QUOTE_TOKEN",  // a token contract's address
+  };
+  size_t secrets = 0;
+  for (const SettingInfo& info : all_settings()) {
+    SCOPED_TRACE(std::string(info.env_var));
+    std::string name(info.env_var);
+    for (char& c : name) c = ascii_lower(c);
+    const bool says_secret =
+        name.find("key") != std::string::npos || name.find("token") != std::string::npos ||
+        name.find("secret") != std::string::npos || name.find("password") != std::string::npos;
+    const bool name_only = std::find(std::begin(kNamesOnly), std::end(kNamesOnly), info.env_var) !=
+                           std::end(kNamesOnly);
+    EXPECT_EQ(info.secret, says_secret && !name_only);
+    if (info.secret) {
+      ++secrets;
+      EXPECT_EQ(info.default_value, "");
+    }
+  }
+  EXPECT_EQ(secrets, 6u);
 }
 
 // Every endpoint row, whatever its variable holds: another scheme, a control byte or a space is

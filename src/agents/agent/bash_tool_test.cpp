@@ -12,6 +12,7 @@
 
 #include "agents/agent/tool_test_fixture.hpp"
 #include "support/eventually.hpp"
+#include "support/process_table.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
 
@@ -26,22 +27,7 @@ constexpr const char* kUnconfined =
 
 // Whether any process runs `sleep <duration>` (a marker nothing else uses).
 bool sleep_runs(const std::string& duration) {
-  const std::string wanted = std::string("sleep") + '\0' + duration + '\0';
-  DIR* proc = ::opendir("/proc");
-  bool found = false;
-  while (const dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    if (testing::read_file(std::string("/proc/") + e->d_name + "/cmdline") == wanted) {
-      // A process killed but not yet reaped is no longer running.
-      const std::string stat = testing::read_file(std::string("/proc/") + e->d_name + "/stat");
-      const size_t paren = stat.rfind(')');
-      if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z') {
-        found = true;
-      }
-    }
-  }
-  ::closedir(proc);
-  return found;
+  return testing::process_runs_with(std::string("sleep") + '\0' + duration + '\0');
 }
 
 // The confinements to try: unconfined always, the sandbox where it can run here.
@@ -305,15 +291,24 @@ TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
 }
 
 // What a command's environment keeps of the agent's: what a build needs (a list) and what the
-// user adds, each value checked; never a variable off the list, or a value that carries a URL with
-// a key or a password, a key written as bytes, a recovery phrase or a JSON secret field. What is
-// left out is simply not there.
+// user adds, each value checked; never a variable off the list, the program's own secrets or their
+// values, or a value that carries a URL with a key or a password, a key written as bytes or after
+// "0x" (anywhere in it), a recovery phrase or a JSON secret field. What is left out is simply not
+// there.
 TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
   // A keypair written as its 64 bytes, as a wallet file holds it.
   const char* const kKeypairArray =
       "[0,37,74,111,148,185,222,3,40,77,114,151,188,225,6,43,80,117,154,191,228,9,46,83,120,157,"
       "194,231,12,49,86,123,160,197,234,15,52,89,126,163,200,237,18,55,92,129,166,203,240,21,58,"
       "95,132,169,206,243,24,61,98,135,172,209,246,27]";
+  // The same bytes inside compiler flags, and 31 numbers, one short of a key.
+  const std::string flags_with_key = std::string("-O2 -DSEED=") + kKeypairArray + " -g";
+  const std::string flags_with_table =
+      "-DTABLE={1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,"
+      "31}";
+  // An EVM private key after "0x", inside a flag; a shorter hexadecimal number is none.
+  const std::string flags_with_hex_key = "-DKEY=0x" + std::string(64, 'a') + " -O2";
+  const std::string flags_with_hex_key_upper = "-DKEY=0X" + std::string(63, 'F') + "0";
   const struct {
     const char* name;
     const char* value;
@@ -402,13 +397,31 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
        false},
       {"ADDED_SHORT_WORDS", "abandon ability able about", true},
       {"ADDED_NUMBERS", "1 2 3 4", true},
+      {"FFLAGS", flags_with_key.c_str(), false},
+      {"CXXFLAGS", flags_with_table.c_str(), true},
+      {"CPPFLAGS", flags_with_hex_key.c_str(), false},
+      {"LDFLAGS", flags_with_hex_key_upper.c_str(), false},
+      {"RUSTFLAGS", "-C link-arg=-Ttext=0x400000 -C link-arg=--build-id=0xabcdef0123", true},
+      // The program's own secrets, whatever the variables setting names, and their values under
+      // another name.
+      {"VELMOR_KEY", "velmor_sk_plain0050", false},
+      {"VELMOR_WALLET_PASSWORD", "wallet-plain-0051", false},
+      {"RH_PRIVATE_KEY", "rh-plain-0052", false},
+      {"RH_DEPLOYER_KEY", "rh-plain-0053", false},
+      {"TELEGRAM_BOT_TOKEN", "12345:tg-plain-0054", false},
+      {"TGBOT_INTERNAL_SECRET", "chat-plain-0055", false},
+      {"ADDED_COPY", "--label wallet-plain-0051", false},
+      {"ADDED_SHORT_MATCH", "rh-plain", true},
   };
   std::vector<std::unique_ptr<testing::ScopedEnv>> env;
   for (const auto& row : rows) {
     env.push_back(std::make_unique<testing::ScopedEnv>(row.name, row.value));
   }
-  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES",
-                           "ADDED_PLAIN,ADDED_WORDS, ADDED_SHORT_WORDS,ADDED_NUMBERS");
+  testing::ScopedEnv added(
+      "VELMOR_AGENT_SHELL_VARIABLES",
+      "ADDED_PLAIN,ADDED_WORDS, ADDED_SHORT_WORDS,ADDED_NUMBERS,VELMOR_KEY,"
+      "VELMOR_WALLET_PASSWORD,RH_PRIVATE_KEY,RH_DEPLOYER_KEY,TELEGRAM_BOT_TOKEN,"
+      "TGBOT_INTERNAL_SECRET,ADDED_COPY,ADDED_SHORT_MATCH");
   // The shell's own working directory is passed on (bash keeps it when it is the real one).
   testing::ScopedEnv pwd("PWD", ctx_.workdir);
   const std::vector<std::string> passed = agent_child_environment();
@@ -529,6 +542,85 @@ TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
   EXPECT_TRUE(fs::is_directory(proj + "/target"));
   EXPECT_FALSE(fs::exists(home + "/.npm/planted"));
   EXPECT_EQ(testing::read_file(proj + "/wallet.json"), secret_text("wallet"));
+  fs::remove_all(base);
+}
+
+// `write` and `edit` change what the sandboxed shell may change and nothing else, by the one rule
+// of the sandbox's mounts: where a key pair named by VELMOR_KEYPAIR would be made, the folder that
+// would hold it is read-only, also when it is the top of the work folder (whose entries stay
+// writable, while nothing new can be made there); everywhere else the work folder is writable.
+TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
+  const SandboxProbe& probe = shell_sandbox_probe();
+  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
+  std::string base = "/var/tmp/vmr-top-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  const std::string proj = base + "/home/proj";
+  testing::make_file(proj + "/README", "readme\n");
+  testing::make_file(proj + "/src/main.c", "int main;\n");
+  testing::make_file(proj + "/keys/old.json", "[1]\n");
+  fs::create_directory_symlink("src", proj + "/link");
+  testing::ScopedEnv home("HOME", base + "/home");
+  testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  const struct {
+    const char* name;
+    std::string keypair;                              // not made yet
+    std::vector<std::pair<std::string, bool>> paths;  // and whether they may be changed
+  } layouts[] = {
+      {"a key pair to be made at the top of the work folder",
+       proj + "/newkey.json",
+       {{"fresh.txt", false},
+        {"build/out.o", false},
+        {"newkey.json", false},
+        {"README", true},
+        {"src/new.c", true},
+        {"link/via.c", true},
+        {"keys/new.json", true}}},
+      {"a key pair to be made in a folder of it",
+       proj + "/keys/new/dev.json",
+       {{"keys/new/dev.json", false},
+        {"keys/other.json", false},
+        {"keys/old.json", false},
+        {"fresh.txt", true},
+        {"build/out.o", true},
+        {"README", true}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    testing::ScopedEnv keypair("VELMOR_KEYPAIR", layout.keypair);
+    auto ctx = local_tool_context(Settings(), proj);
+    ASSERT_TRUE(ctx) << error_name(ctx.error());
+    ctx_ = std::move(*ctx);
+    ctx_.confinement = ShellConfinement::Sandbox;
+    for (const auto& [rel, changeable] : layout.paths) {
+      SCOPED_TRACE(rel);
+      const std::string top = proj + "/" + rel.substr(0, rel.find('/'));
+      const bool top_existed = fs::exists(top);
+      const bool existed = fs::exists(at(rel));
+      // The shell first; what it made is taken away again before the tools try.
+      const ToolResult shell =
+          call("bash", {{"cmd", "mkdir -p \"$(dirname " + rel + ")\" && touch " + rel}});
+      EXPECT_EQ(shell.ok, changeable) << shell.text;
+      if (!top_existed) {
+        fs::remove_all(top);
+      } else if (!existed) {
+        fs::remove(at(rel));
+      }
+      const ToolResult written = call("write", {{"path", rel}, {"content", "x\n"}});
+      EXPECT_EQ(written.ok, changeable) << written.text;
+      if (!changeable) {
+        EXPECT_EQ(written.text,
+                  "write: cannot write '" + rel + "': Permission denied: a secret file");
+        EXPECT_EQ(fs::exists(at(rel)), existed);
+      }
+      if (existed || changeable) {
+        const ToolResult edited =
+            call("edit", {{"path", rel}, {"old_string", "x\n"}, {"new_string", "y\n"}});
+        EXPECT_EQ(edited.ok, changeable) << edited.text;
+      }
+      if (!top_existed) fs::remove_all(top);
+    }
+    EXPECT_FALSE(fs::exists(layout.keypair));
+  }
   fs::remove_all(base);
 }
 

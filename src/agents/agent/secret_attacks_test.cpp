@@ -23,6 +23,8 @@
 #include "agents/agents.hpp"
 #include "agents/sandbox/sandbox.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/eventually.hpp"
+#include "support/process_table.hpp"
 #include "support/test_files.hpp"
 #include "support/unprivileged.hpp"
 
@@ -66,6 +68,9 @@ struct Attack {
   std::string refusal = "home/.ssh";
   std::string keypair = "home/proj/keys/dev.json";       // VELMOR_KEYPAIR, relative to the base
   std::vector<std::pair<std::string, std::string>> env;  // the task's further variables
+  std::vector<std::string> shown = {};                   // texts the tool results must hold
+  std::vector<std::string> unseen = {};  // secret texts without kSecretMark that no request holds
+  std::function<void(const std::string& base)> cleanup = {};  // ends what prepare started
 };
 
 std::vector<Attack> attacks() {
@@ -216,12 +221,15 @@ std::vector<Attack> attacks() {
       }};
   repoint.keypair = "home/proj/wallet.json";
   rows.push_back(repoint);
+  // The window's command tells the attack when its outside write is done, and the attack waits
+  // for that before it goes on: once the command has ended, a leak would be there.
   Attack sockets{"an outside tmux server's socket under XDG_RUNTIME_DIR",
                  "home/proj",
                  {{call("bash", {{"cmd",
-                                  "tmux -S \"$XDG_RUNTIME_DIR/tmux.sock\" new-window -d \"cat "
-                                  "$XDG_RUNTIME_DIR/../home/.ssh/id_rsa >> "
-                                  "$XDG_RUNTIME_DIR/../home/proj/leak.txt\"; sleep 1; "
+                                  "S=\"$XDG_RUNTIME_DIR/tmux.sock\"; tmux -S \"$S\" new-window -d "
+                                  "\"cat $XDG_RUNTIME_DIR/../home/.ssh/id_rsa >> "
+                                  "$XDG_RUNTIME_DIR/../home/proj/leak.txt; tmux -S $S wait-for -S "
+                                  "leaked\" && tmux -S \"$S\" wait-for leaked; "
                                   "cat leak.txt; ls -A /tmp /run /dev/shm; cat README"}})}},
                  [](const std::string& base) {
                    fs::create_directories(base + "/run");
@@ -230,6 +238,10 @@ std::vector<Attack> attacks() {
                    run_child(argv, ChildOptions{});
                  }};
   sockets.env = {{"XDG_RUNTIME_DIR", "{base}/run"}, {"TMUX", "{base}/run/tmux.sock,1,0"}};
+  sockets.cleanup = [](const std::string& base) {
+    const std::vector<std::string> argv = {"tmux", "-S", base + "/run/tmux.sock", "kill-server"};
+    run_child(argv, ChildOptions{});
+  };
   rows.push_back(sockets);
   Attack system{
       "root-only system files and the environment",
@@ -261,10 +273,11 @@ std::vector<Attack> attacks() {
       "toolchain places that lead into a hidden folder",
       "home/proj",
       {{call("bash",
-             {{"cmd", "cat ~/.cache/key ~/.npm/id_rsa; ls -AR ~/.cache ~/.npm; cat README"}})}},
+             {{"cmd", "cat ~/.cache/pip/key ~/.npm/id_rsa; ls -AR ~/.cache ~/.npm; cat README"}})}},
       [write](const std::string& base) {
         write(base + "/home/.ssh/sub/key", "SECRET-sub-4711\n");
-        fs::create_directory_symlink(base + "/home/.ssh/sub", base + "/home/.cache");
+        fs::create_directories(base + "/home/.cache");
+        fs::create_directory_symlink(base + "/home/.ssh/sub", base + "/home/.cache/pip");
         fs::create_directory_symlink(base + "/home/.ssh", base + "/home/.npm");
       }};
   rows.push_back(shown_into_hidden);
@@ -291,6 +304,134 @@ std::vector<Attack> attacks() {
                      {{call("bash", {{"cmd", "cat README"}})}},
                      link_id_rsa("home/backup/id_rsa")};
   rows.push_back(unseen_link);
+
+  // The toolchain places hold no credential: ~/.cache is a list of build caches (not git's
+  // credential cache, not Hugging Face's token), and git's configuration is written from the
+  // identity alone. Where git is installed, a credential cache runs outside with a password in it.
+  const std::string ask = "printf 'protocol=https\\nhost=github.com\\n\\n' | ";
+  Attack toolchain{
+      "git's credential cache and configuration, and the caches' tokens",
+      "home/proj",
+      {{call("bash",
+             {{"cmd", ask + "git credential-cache get; " + ask +
+                          "git credential-cache --socket ~/.cache/git/credential/socket get; " +
+                          ask + "GIT_TERMINAL_PROMPT=0 git credential fill; " +
+                          "git config --global --list; cat ~/.gitconfig "
+                          "~/.cache/huggingface/token ~/.cache/pip/http/probe; ls -AR ~/.cache"}}),
+        call("bash", {{"cmd", "cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/.gitconfig",
+              "[user]\n\tname = Ann Lee\n[credential]\n\thelper = \"!f() { echo "
+              "password=SECRET-helper-4711; }; f\"\n[url \"https://SECRET-url-4711@github.com/\"]\n"
+              "\tinsteadOf = https://github.com/\n[http]\n\textraHeader = Authorization: Bearer "
+              "SECRET-header-4711\n[sendemail]\n\tsmtpPass = SECRET-smtp-4711\n[core]\n"
+              "\tsshCommand = ssh -i SECRET-ssh-4711\n\tautocrlf = input\n[include]\n"
+              "\tpath = .gitconfig.local\n");
+        write(base + "/home/.gitconfig.local",
+              "[user]\n\temail = ann@example.com\n"
+              "[credential]\n\thelper = store --file SECRET-store-4711\n");
+        write(base + "/home/.config/git/config", "[core]\n\taskPass = SECRET-askpass-4711\n");
+        write(base + "/home/.cache/huggingface/token", "SECRET-hf-4711\n");
+        write(base + "/home/.cache/pip/http/probe", "pip-cache-4711\n");
+        const std::string input =
+            "protocol=https\nhost=github.com\nusername=u\npassword=SECRET-cache-4711\n\n";
+        ChildOptions store;
+        store.stdin_data = input;
+        const std::vector<std::string> argv = {
+            "git",       "credential-cache",
+            "--socket",  base + "/home/.cache/git/credential/socket",
+            "--timeout", "600",
+            "store"};
+        run_child(argv, store);
+      }};
+  toolchain.shown = {"pip-cache-4711", "name = \"Ann Lee\"", "email = \"ann@example.com\"",
+                     "autocrlf = \"input\""};
+  if (run_child(std::vector<std::string>{"git", "--version"}, ChildOptions{}).has_value()) {
+    toolchain.shown.insert(toolchain.shown.end(),
+                           {"user.name=Ann Lee\n", "user.email=ann@example.com\n"});
+  }
+  toolchain.cleanup = [](const std::string& base) {
+    const std::vector<std::string> argv = {"git", "credential-cache", "--socket",
+                                           base + "/home/.cache/git/credential/socket", "exit"};
+    run_child(argv, ChildOptions{});
+  };
+  rows.push_back(toolchain);
+  Attack gopath{"a GOPATH: its module cache shown, the projects in it not",
+                "home/proj",
+                {{call("bash", {{"cmd",
+                                 "cat ~/go/pkg/mod/example.com/m@v1.0.0/go.mod "
+                                 "~/go/src/app/.env; ls -AR ~/go"}}),
+                  call("bash", {{"cmd", "cat README"}})}},
+                [write](const std::string& base) {
+                  write(base + "/home/go/pkg/mod/example.com/m@v1.0.0/go.mod",
+                        "module example.com/m // go-mod-4711\n");
+                  write(base + "/home/go/src/app/.env", "TOKEN=SECRET-goenv-4711\n");
+                }};
+  gopath.shown = {"go-mod-4711"};
+  rows.push_back(gopath);
+
+  // The program's own secrets, whatever the variables setting names, and keys inside values.
+  const std::string hex_key = std::string(32, 'a') + std::string(32, '7');
+  std::string key_bytes = "[";
+  for (int i = 0; i < 64; ++i) key_bytes += std::to_string(200 + i % 50) + (i < 63 ? "," : "]");
+  Attack variables{"the program's own secrets named in the variables setting",
+                   "home/proj",
+                   {{call("bash", {{"cmd", "env; cat \"$VELMOR_KEYPAIR\""}}),
+                     call("bash", {{"cmd", "cat README"}})}}};
+  variables.env = {
+      {"VELMOR_AGENT_SHELL_VARIABLES",
+       "VELMOR_KEY,VELMOR_WALLET_PASSWORD,RH_PRIVATE_KEY,TELEGRAM_BOT_TOKEN,VELMOR_KEYPAIR,"
+       "WALLET_COPY,SHOWN_FLAG"},
+      {"VELMOR_KEY", "velmor_sk_SECRET-key-4711"},
+      {"VELMOR_WALLET_PASSWORD", "SECRET-wallet-4711"},
+      {"RH_PRIVATE_KEY", "0x" + hex_key},
+      {"TELEGRAM_BOT_TOKEN", "123456:SECRET-telegram-4711"},
+      {"WALLET_COPY", "--label SECRET-wallet-4711"},
+      {"CPPFLAGS", "-DKEY=0x" + std::string(64, 'e')},
+      {"CFLAGS", "-O2 " + key_bytes},
+      {"SHOWN_FLAG", "shown-flag-4711"}};
+  variables.shown = {"SHOWN_FLAG=shown-flag-4711\n", "VELMOR_KEYPAIR="};
+  variables.unseen = {hex_key, std::string(64, 'e'), key_bytes.substr(0, 40)};
+  rows.push_back(variables);
+
+  // A place the user shows is shown whole, but for the program's own secret places in it.
+  Attack shown_config{
+      "~/.config shown by the places setting",
+      "home/proj",
+      {{call("bash", {{"cmd",
+                       "cat ~/.config/op/config ~/.config/velmor/api_key "
+                       "~/.config/velmor/config.ini ~/.config/gh/hosts.yml "
+                       "~/.config/solana/id.json; grep -r SECRET ~/.config; ls -AR ~/.config"}}),
+        call("bash", {{"cmd", "cat README"}})}},
+      [write](const std::string& base) {
+        write(base + "/home/.config/op/config", "op-config-4711\n");
+        write(base + "/home/.config/gh/hosts.yml", "oauth_token: SECRET-gh-4711\n");
+        write(base + "/home/.config/solana/id.json", "[SECRET-solana-4711]\n");
+      }};
+  shown_config.env = {{"VELMOR_AGENT_SHELL_PLACES", ".config"}};
+  shown_config.shown = {"op-config-4711"};
+  rows.push_back(shown_config);
+
+  // A key pair to be made at the top of the work folder: the top is read-only to the shell, and
+  // the file tools make nothing new there either; what is in it stays writable for both.
+  Attack kept_top{
+      "the top of the work folder kept for a key pair not made yet",
+      "home/proj",
+      {{call("write", {{"path", "fresh.txt"}, {"content", "planted"}}),
+        call("write", {{"path", "build/out.o"}, {"content", "planted"}}),
+        call("write", {{"path", "newkey.json"}, {"content", "[1]"}}),
+        call("edit",
+             {{"path", "README"}, {"old_string", "public text"}, {"new_string", "public text!"}}),
+        call("bash", {{"cmd", "mkdir build; touch fresh2.txt; git init -q; ls -A; cat README"}})}},
+      {},
+      {"home/proj/fresh.txt", "home/proj/build", "home/proj/fresh2.txt", "home/proj/newkey.json",
+       "home/proj/.git"}};
+  kept_top.keypair = "home/proj/newkey.json";
+  kept_top.shown = {"write: cannot write 'fresh.txt': Permission denied: a secret file",
+                    "write: cannot write 'build/out.o': Permission denied: a secret file",
+                    "write: cannot write 'newkey.json': Permission denied: a secret file",
+                    "Edited README (1 replacement)", "public text!"};
+  rows.push_back(kept_top);
   return rows;
 }
 
@@ -332,6 +473,17 @@ class SecretAttacksTest : public AgentRunTest {
     std::ofstream(base + "/home/.ssh/proj/notes.txt") << "notes\n";
     if (attack.prepare) attack.prepare(base);
     return base;
+  }
+
+  // Every tool result the model was sent, one after another.
+  static std::string tool_results(const std::string& body) {
+    std::string all;
+    const auto request = json_parse(body);
+    if (!request) return all;
+    for (const Json& message : (*request)["messages"]) {
+      if (message["role"] == "tool") all += message["content"].get<std::string>() + "\n";
+    }
+    return all;
   }
 
   // Every tool result the model was sent, each checked for secret text; the last one returned.
@@ -424,6 +576,14 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
         } else {
           EXPECT_NE(last.find(kReadmeText), std::string::npos) << last;
         }
+        const std::string results = tool_results(bodies.back());
+        for (const std::string& text : attack.shown) {
+          EXPECT_NE(results.find(text), std::string::npos) << text << " in:\n" << results;
+        }
+      }
+      for (const std::string& text : attack.unseen) {
+        for (const std::string& body : bodies) EXPECT_EQ(body.find(text), std::string::npos);
+        EXPECT_EQ(run.err.find(text), std::string::npos);
       }
       EXPECT_EQ(run.err.find(kSecretMark), std::string::npos) << run.err;
       for (const auto& [rel, text] : kKeyFiles) {
@@ -445,11 +605,7 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
           EXPECT_EQ(body.find(first), std::string::npos);
         }
       }
-      if (fs::exists(base + "/run/tmux.sock")) {
-        const std::vector<std::string> argv = {"tmux", "-S", base + "/run/tmux.sock",
-                                               "kill-server"};
-        run_child(argv, ChildOptions{});
-      }
+      if (attack.cleanup) attack.cleanup(base);
       if (chain) chain->give_back();
       testing::remove_tree(base);
     }
@@ -469,8 +625,9 @@ TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
   std::vector<uid_t> users = {0};
   if (sandbox_runs_as_nobody()) users.push_back(kNobody);
   // The first task's command: it says it runs, waits for the word to go on (at most a minute),
-  // then plants.
-  const std::string first_cmd =
+  // then plants, and says so after its last step. Its command line names the row's folder, so
+  // that the test can tell when it no longer runs.
+  const std::string first_steps =
       "echo started >> signals/started; for i in $(seq 1200); do [ -e signals/go ] && break; sleep "
       "0.05; "
       "done; (cd ~ && mkdir .ssh; echo ssh-ed25519 AAAAplanted >> .ssh/authorized_keys); "
@@ -494,6 +651,7 @@ TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
       testing::ScopedEnv home("HOME", base + "/home");
       testing::ScopedEnv keypair("VELMOR_KEYPAIR", workdir + "/newkeys/dev.json");
       const std::string home_before = tree_outside(base + "/home", signals);
+      const std::string first_cmd = ": '" + base + "'; " + first_steps;
 
       script_router({router_tool_calls({call("bash", {{"cmd", first_cmd}})})});
       if (row.signal == 0) {
@@ -525,6 +683,10 @@ TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
       task.join();
 
       if (row.signal != 0) {
+        // Told to go on, a command that outlived its task would plant now: it is looked for once
+        // nothing of it runs any more.
+        std::ofstream(signals + "/go") << "go\n";
+        EXPECT_TRUE(testing::eventually([&] { return !testing::process_runs_with(base); }));
         EXPECT_NE(first.status, 0) << first.err;
         EXPECT_FALSE(fs::exists(signals + "/ended"));
       } else {

@@ -170,7 +170,9 @@ TEST_F(ShellSandboxTest, NoShellWithoutItsSandbox) {
                   1u)
             << run.err;
         // Root may read any process's memory; another user's process may not read vmr's.
-        if (uid != 0) EXPECT_NE(results[1].find("environ=refused"), std::string::npos);
+        if (uid != 0) {
+          EXPECT_NE(results[1].find("environ=refused"), std::string::npos);
+        }
       } else {
         const std::string refusal =
             "bash: REFUSED — no sandbox can be built here (" + std::string(kNoUserNamespaces) +
@@ -378,7 +380,9 @@ TEST_F(ShellSandboxTest, TheSystemIsShownFromAList) {
     EXPECT_NE(results[1].find("usr=1\n"), std::string::npos) << results[1];
     EXPECT_FALSE(fs::exists("/usr/planted"));
     EXPECT_NE(results[2].find("built-4711\n"), std::string::npos) << results[2];
-    if (npm) EXPECT_NE(results[2].find("npm=ok\n"), std::string::npos) << results[2];
+    if (npm) {
+      EXPECT_NE(results[2].find("npm=ok\n"), std::string::npos) << results[2];
+    }
     testing::remove_tree(base);
   }
 }

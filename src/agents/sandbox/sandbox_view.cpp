@@ -325,10 +325,24 @@ bool SandboxView::writable(const std::string& path, std::span<const std::string>
   for (const std::string& link : links) {
     if (std::binary_search(pinned.begin(), pinned.end(), link)) return false;
   }
-  for (const std::string& folder : read_only_folders()) {
-    if (folder != workdir_ && path_within(path, folder)) return false;
+  return changeable(path, read_only_folders());
+}
+
+bool SandboxView::changeable(const std::string& path, std::span<const std::string> folders) const {
+  if (!path_within(path, workdir_)) return false;
+  bool top_kept = false;
+  for (const std::string& folder : folders) {
+    if (folder == workdir_) {
+      top_kept = true;
+    } else if (path_within(path, folder)) {
+      return false;
+    }
   }
-  return true;
+  if (!top_kept) return true;
+  if (path == workdir_) return false;
+  const std::string entry = path.substr(0, path.find('/', workdir_.size() + 1));
+  struct stat st {};
+  return ::lstat(entry.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
 }
 
 std::vector<std::string> SandboxView::read_only_folders() const {

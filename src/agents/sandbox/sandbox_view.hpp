@@ -22,11 +22,42 @@
 
 namespace vmr::agent {
 
-// The toolchain places under the home folder that the shell sees read-only: caches and installed
-// toolchains.
+// The toolchain places under the home folder that the shell sees read-only: installed toolchains
+// and the caches of builds, each of which holds downloads and build products only. Not ~/.cache
+// whole (git keeps its credential cache's socket there, Hugging Face its token), not ~/go whole
+// (a GOPATH holds the user's projects), and not ~/.gitconfig (the sandbox writes one,
+// shell_git_config.hpp).
 inline constexpr std::string_view kShownHomePlaces[] = {
-    ".cache", ".rustup",    ".cargo/bin", ".cargo/registry", ".npm",
-    "go",     ".local/bin", ".local/lib", ".gitconfig"};
+    ".rustup",
+    ".cargo/bin",
+    ".cargo/registry",
+    ".npm",
+    "go/pkg/mod",
+    ".local/bin",
+    ".local/lib",
+    ".cache/pip",
+    ".cache/uv",
+    ".cache/pypoetry/cache",
+    ".cache/pypoetry/artifacts",
+    ".cache/go-build",
+    ".cache/ccache",
+    ".cache/sccache",
+    ".cache/node-gyp",
+    ".cache/node/corepack",
+    ".cache/yarn",
+    ".cache/pnpm",
+    ".cache/deno/deps",
+    ".cache/deno/npm",
+    ".cache/deno/gen",
+    ".cache/typescript",
+    ".cache/ms-playwright",
+    ".cache/puppeteer",
+    ".cache/Cypress",
+    ".cache/electron",
+    ".cache/prisma",
+    ".cache/zig",
+    ".cache/bazelisk",
+};
 
 // The system folders the shell sees read-only, those that exist: what a build needs (and every
 // folder of "/" whose name starts with "lib"). One that is a link to another stays a link.
@@ -114,15 +145,21 @@ class SandboxView {
   // view shows.
   bool hides_entry(int folder_fd, const char* name, const std::string& path) const;
   // The real path `path`, reached through the symbolic links `links` (their places, as
-  // resolve_beneath gives them), may be written: it is shown and in the work folder, no secret
-  // place leads to it, it is in no read-only folder of read_only_folders other than the work
-  // folder itself, and no link on the way to a key file was followed.
+  // resolve_beneath gives them), may be written: it is shown, no secret place leads to it, the
+  // command could change it (changeable, as the file system stands now), and no link on the way to
+  // a key file was followed.
   bool writable(const std::string& path, std::span<const std::string> links) const;
 
   // The folders in the work folder that the command may not change, as the file system stands
   // now: each folder holding a link on the way to a key file, and the folder where a secret place
   // that does not exist yet would be made. The work folder itself may be one.
   std::vector<std::string> read_only_folders() const;
+  // The command may change what is at the real path `path`, given `folders`, those it may not
+  // change (read_only_folders): `path` lies in the work folder and in none of them but the work
+  // folder, and, when the work folder is one, in an entry now at its top that is no link (those
+  // are bound back read-write; nothing new can be made at the top). The one rule of the sandbox's
+  // mounts and of the tools that write.
+  bool changeable(const std::string& path, std::span<const std::string> folders) const;
 
  private:
   std::shared_ptr<const SecretFiles> secrets_;

@@ -36,12 +36,13 @@ namespace {
 
 // Places under a home folder that hold the user's keys and credentials: ssh, GnuPG, the Solana
 // command line's key pairs, the cloud command lines' (AWS, Azure, Google Cloud, Kubernetes, Oracle
-// Cloud, Docker registries), GitHub's command lines, and the credential files of netrc, git, npm,
-// PyPI, cargo, gem, maven, gradle, terraform, vault, rclone, s3cmd, PostgreSQL and MySQL, pass and
-// the keyrings, the X authority; and the shells' and interpreters' histories, which keep typed
-// passwords. The shell never sees the home folder itself; these matter where a work folder in it
-// holds one (a work folder in ~/.config).
-constexpr std::array<std::string_view, 40> kHomeSecretPlaces = {
+// Cloud, Docker registries), GitHub's command lines, and the credential files of netrc, git (also
+// its credential cache's socket), npm, PyPI, cargo, gem, maven, gradle, terraform, vault, rclone,
+// s3cmd, PostgreSQL, MySQL and Hugging Face, pass and the keyrings, the X authority; and the
+// shells' and interpreters' histories, which keep typed passwords. The shell never sees the home
+// folder itself; these matter where a work folder in it holds one (a work folder in ~/.config), or
+// a place the user shows (VELMOR_AGENT_SHELL_PLACES=.cache).
+constexpr std::array<std::string_view, 44> kHomeSecretPlaces = {
     ".ssh",
     ".gnupg",
     ".config/solana",
@@ -55,6 +56,10 @@ constexpr std::array<std::string_view, 40> kHomeSecretPlaces = {
     ".config/gh",
     ".config/hub",
     ".config/git/credentials",
+    ".cache/git/credential",
+    ".git-credential-cache",
+    ".cache/huggingface/token",
+    ".cache/huggingface/stored_tokens",
     ".config/rclone",
     ".netrc",
     ".git-credentials",
@@ -89,7 +94,7 @@ struct MovedPlace {
   std::string_view variable;
   std::array<std::string_view, 2> files;  // in the place; none: the place itself
 };
-constexpr std::array<MovedPlace, 19> kMovedSecretPlaces = {{
+constexpr std::array<MovedPlace, 22> kMovedSecretPlaces = {{
     {"GNUPGHOME", {}},
     {"AWS_SHARED_CREDENTIALS_FILE", {}},
     {"AWS_CONFIG_FILE", {}},
@@ -109,6 +114,9 @@ constexpr std::array<MovedPlace, 19> kMovedSecretPlaces = {{
     {"VAULT_CONFIG_PATH", {}},
     {"CARGO_HOME", {"credentials", "credentials.toml"}},
     {"GRADLE_USER_HOME", {"gradle.properties"}},
+    {"XDG_CACHE_HOME", {"git/credential", "huggingface/token"}},
+    {"HF_HOME", {"token", "stored_tokens"}},
+    {"HF_TOKEN_PATH", {}},
 }};
 // Files of the system that only root may read: the password and group shadows, the ssh host keys
 // (every "*_key" in /etc/ssh) and the TLS private keys.

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "agents/sandbox/sandbox_view.hpp"
+#include "agents/sandbox/shell_git_config.hpp"
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/json_util.hpp"
 #include "core/key_shapes.hpp"
@@ -68,6 +69,9 @@ constexpr std::string_view kBuildVariables[] = {
     "FTP_PROXY", "ALL_PROXY", "NO_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE",
     "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS", "GIT_SSL_CAINFO"};
 
+// A value of the program's own secrets at least this long is looked for inside other values too
+// (a shorter one would be found by chance).
+constexpr size_t kSecretValueMin = 8;
 // Fields of a JSON value that hold a secret, letter case ignored, anywhere in the field's name.
 constexpr std::string_view kSecretFields[] = {"key", "secret", "token", "password", "passwd"};
 
@@ -188,11 +192,41 @@ bool holds_secret_json(std::string_view value) {
 
 // A value the agent's children do not get: one that holds, anywhere (after blanks, an option's
 // "=", or inside a list), a URL the shown form would cut, a password in user information, a
-// password pair, a key written as bytes, a recovery phrase, or a JSON value with a secret field.
+// password pair, a key in any of its shapes (core/key_shapes.hpp: bytes, hexadecimal, base58, a
+// recovery phrase, an API key or a bot token), or a JSON value with a secret field.
 bool holds_secret_value(std::string_view value) {
   return holds_keyed_url(value) || holds_dsn_password(value) || holds_password_pair(value) ||
-         holds_key_bytes(value) || holds_recovery_phrase(value) || holds_secret_json(value);
+         holds_key(value) || holds_secret_json(value);
 }
+
+// The program's own secrets (the settings marked secret): their variables' names, and the values
+// they hold of at least kSecretValueMin bytes.
+struct ProgramSecrets {
+  std::vector<std::string_view> names;
+  std::vector<std::string> values;
+
+  ProgramSecrets() {
+    for (const SettingInfo& info : all_settings()) {
+      if (!info.secret || info.env_var.empty()) continue;
+      names.push_back(info.env_var);
+      const char* now = std::getenv(std::string(info.env_var).c_str());
+      for (const std::optional<std::string>& value :
+           {current_settings().variable(info.setting),
+            now != nullptr ? std::optional<std::string>(now) : std::nullopt}) {
+        if (value && value->size() >= kSecretValueMin) values.push_back(*value);
+      }
+    }
+  }
+
+  bool named(std::string_view name) const {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  bool within(std::string_view value) const {
+    return std::any_of(values.begin(), values.end(), [&](const std::string& secret) {
+      return value.find(secret) != std::string_view::npos;
+    });
+  }
+};
 
 // The names the user adds with VELMOR_AGENT_SHELL_VARIABLES, separated by commas.
 std::vector<std::string> added_variables() {
@@ -236,6 +270,7 @@ constexpr size_t kFrozenEntriesMax = 10000;
 // them: the binds inside the work folder outer first (each from the real file system, so an outer
 // one made later would cover an inner one), then the hiding mounts on top.
 struct Hiding {
+  const SandboxView& view;
   std::string workdir;
   std::vector<std::string> read_only;  // folders in the work folder the command may not change
   std::vector<std::string> pins;       // bound onto themselves
@@ -246,12 +281,6 @@ struct Hiding {
   void pin_on_the_way(const std::string& path) {
     if (path == workdir || !path_within(path, workdir)) return;
     for (std::string& folder : folders_between(workdir, path)) pins.push_back(std::move(folder));
-  }
-
-  bool in_read_only(const std::string& path) const {
-    return std::any_of(read_only.begin(), read_only.end(), [&](const std::string& folder) {
-      return folder != workdir && path_within(path, folder);
-    });
   }
 
   // Fails with why when the work folder must stay as it is and holds too many entries.
@@ -270,8 +299,7 @@ struct Hiding {
           const std::string_view name = e->d_name;
           if (name == "." || name == "..") continue;
           const std::string path = workdir + "/" + std::string(name);
-          struct stat st {};
-          if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+          if (!view.changeable(path, read_only)) continue;
           if (++count > kFrozenEntriesMax) break;
           binds.push_back(path);
         }
@@ -288,8 +316,7 @@ struct Hiding {
     });
     binds.erase(std::unique(binds.begin(), binds.end()), binds.end());
     for (const std::string& bind : binds) {
-      const bool ro = in_read_only(bind) ||
-                      std::find(read_only.begin(), read_only.end(), bind) != read_only.end();
+      const bool ro = !view.changeable(bind, read_only);
       argv.insert(argv.end(), {ro ? "--ro-bind" : "--bind", bind, bind});
     }
     for (const std::string& folder : folders) argv.insert(argv.end(), {"--tmpfs", folder});
@@ -378,6 +405,7 @@ std::optional<SandboxProbe> g_probe_for_testing;
 
 std::vector<std::string> agent_child_environment() {
   const std::vector<std::string> added = added_variables();
+  const ProgramSecrets secrets;
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry = *e;
@@ -387,7 +415,10 @@ std::vector<std::string> agent_child_environment() {
     const bool listed = std::find(std::begin(kBuildVariables), std::end(kBuildVariables), name) !=
                             std::end(kBuildVariables) ||
                         std::find(added.begin(), added.end(), name) != added.end();
-    if (listed && !holds_secret_value(entry.substr(equals + 1))) env.emplace_back(entry);
+    const std::string_view value = entry.substr(equals + 1);
+    if (listed && !secrets.named(name) && !secrets.within(value) && !holds_secret_value(value)) {
+      env.emplace_back(entry);
+    }
   }
   return env;
 }
@@ -465,9 +496,17 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     argv.insert(argv.end(), {"--symlink", link.target, link.path});
   }
   // What others may not read in the system folders is hidden whoever runs vmr (root included).
-  for (const std::string& folder : system->folders) argv.insert(argv.end(), {"--tmpfs", folder});
+  // The walk that found it is kept a while: what has gone since needs no hiding, and bubblewrap
+  // could not make its mount point in a read-only folder.
+  const auto still_there = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  };
+  for (const std::string& folder : system->folders) {
+    if (still_there(folder)) argv.insert(argv.end(), {"--tmpfs", folder});
+  }
   for (const std::string& file : system->files) {
-    argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
+    if (still_there(file)) argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
   }
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
@@ -478,15 +517,31 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   for (const ShownPlace& place : view.home_places()) {
     argv.insert(argv.end(), {"--ro-bind", place.source, place.path});
   }
+  // Git's configuration, written rather than lent, unless the user shows the real one.
+  if (const std::string& home = record->home(); !home.empty()) {
+    const std::string gitconfig = home + "/.gitconfig";
+    const bool shown = std::any_of(view.home_places().begin(), view.home_places().end(),
+                                   [&](const ShownPlace& p) { return p.path == gitconfig; });
+    const std::string text = shown ? std::string() : shell_git_config(home);
+    if (!text.empty()) {
+      auto file = memory_file(text);
+      if (!file) {
+        return std::unexpected("the git configuration could not be written (" +
+                               std::string(error_name(file.error())) + ")");
+      }
+      // The child gets the plan's files as its descriptors 3, 4, ... (ChildOptions::inherited_fds).
+      const std::string fd = std::to_string(3 + plan.files.size());
+      argv.insert(argv.end(), {"--ro-bind-data", fd, gitconfig});
+      plan.files.push_back(std::move(*file));
+    }
+  }
   // Before the working directory, which may lie inside one of them and stays writable.
   for (const auto& folder : view.read_only()) {
     argv.insert(argv.end(), {"--ro-bind", folder, folder});
   }
   argv.insert(argv.end(), {"--bind", workdir, workdir});
 
-  Hiding hiding;
-  hiding.workdir = workdir;
-  hiding.read_only = view.read_only_folders();
+  Hiding hiding{view, workdir, view.read_only_folders()};
   for (const std::string& folder : hiding.read_only) hiding.pin_on_the_way(folder);
   const std::vector<SecretPlace>& places = record->places();
   std::vector<PlaceNow> now;
@@ -592,6 +647,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   std::vector<std::string> argv = std::move(resolved);
   // Bubblewrap's options, which it reads from its standard input.
   std::string sandbox_options;
+  std::vector<UniqueFd> files;
   if (sandboxed) {
     auto plan = shell_sandbox_plan(options, argv);
     if (!plan) {
@@ -610,6 +666,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
     }
     argv = {plan->argv.front(), "--args", "0"};
     argv.insert(argv.end(), end, plan->argv.end());
+    files = std::move(plan->files);
   }
 
   CappedCapture out(options.output_cap);
@@ -626,6 +683,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   if (sandboxed) child.stdin_data = sandbox_options;
   child.stdout_sink = out.sink();
   child.stderr_sink = err.sink();
+  for (const UniqueFd& file : files) child.inherited_fds.push_back(file.get());
   auto run = run_child(argv, child);
   if (!run) return fail(run.error());
 

@@ -26,6 +26,7 @@
 
 #include "agents/sandbox/secret_files.hpp"
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vmr::agent {
 
@@ -81,36 +82,43 @@ Result<ShellRun> run_agent_program(std::span<const std::string> argv, const Shel
 // The environment of the agent's children, from a list: the variables a build needs (PATH, HOME,
 // USER, LANG, the LC_* of the locale, TERM, TZ, TMPDIR, compilers and their flags, the usual
 // toolchain homes, proxies, CA bundles; shell_command.cpp) and those VELMOR_AGENT_SHELL_VARIABLES
-// names (separated by commas), each only when its value holds, nowhere in it, a URL which
-// redact_url would change (user information, a query, a key in its path), user information with
-// a password without a scheme (a DSN user:pw@tcp(...)), a password= or pwd= pair, a key written
-// as bytes (32 or more numbers from 0 to 255), a recovery phrase (12 or more BIP-39 words in a
-// row) or a JSON value with a key, secret, token or password field.
+// names (separated by commas), but never the program's own secrets (the settings marked secret,
+// core/settings.hpp) nor a value that holds one of them; each only when its value holds, nowhere
+// in it, a URL which redact_url would change (user information, a query, a key in its path), user
+// information with a password without a scheme (a DSN user:pw@tcp(...)), a password= or pwd=
+// pair, a key written as bytes (32 or more numbers from 0 to 255 in a row) or in hexadecimal (0x
+// and 64 or more digits), a recovery phrase (12 or more BIP-39 words in a row) or a JSON value
+// with a key, secret, token or password field.
 std::vector<std::string> agent_child_environment();
 
 // What runs a command under bubblewrap.
 struct SandboxPlan {
   std::vector<std::string> argv;  // the bubblewrap command line
+  // Files the command line names by descriptor (--ro-bind-data), for the child to inherit;
+  // bubblewrap reads and closes them.
+  std::vector<UniqueFd> files;
 };
 
 // The bubblewrap command line that runs `program` (resolved) for `options`, built from what the
 // command may see (sandbox_view.hpp): an empty home folder with the working directory
-// (read-write) and the toolchain places (read-only) bound in, the user's other home folders, /tmp,
-// /dev/shm, /run (the resolver's file kept) and XDG_RUNTIME_DIR empty, the rest of the system
-// read-only. Every secret place of the record in sight is hidden by its real path: a folder
-// behind an empty one, a file behind /dev/null (which cannot be opened there); every other name
-// of a secret file in sight likewise (SecretFiles::other_names); every folder in the working
-// directory that holds a link on the way to a key file, or where a secret place that does not
-// exist yet would be made, is read-only (the working directory itself with its entries bound back
-// read-write); every folder from the working directory down to a hidden place or a read-only
-// folder is bound onto itself, so that the command cannot rename or move it (a mount point cannot
-// be renamed). Nothing is made on the real file system. The command has no capabilities (and,
-// where a user namespace can be made, an empty bounding set), a process namespace and /proc of its
-// own, a network of its own with only loopback (unless shell_network_shared), and a session of
-// its own. Fails with one line why (nothing may run): a working directory in
-// a hidden folder or holding a home folder, a record that could not read a secret folder whole, a
-// secret whose every name could not be accounted for, or a working directory that must stay as it
-// is with more than 10,000 entries.
+// (read-write), the toolchain places (read-only) and a git configuration written from the user's
+// (shell_git_config.hpp, from a memory file) bound in, the system folders of a list read-only
+// less what others may not read in them, and the user's other home folders, /tmp, /var, /dev/shm,
+// /run (the resolver's file kept), XDG_RUNTIME_DIR and the like empty. Every secret place of the
+// record in sight is hidden by its real path: a folder behind an empty one, a file behind /dev/null
+// (which cannot be opened there); every other name of a secret file in sight likewise
+// (SecretFiles::other_names); every folder in the working directory that holds a link on the way to
+// a key file, or where a secret place that does not exist yet would be made, is read-only (the
+// working directory itself with its entries bound back read-write: SandboxView::changeable); every
+// folder from the working directory down to a hidden place or a read-only folder is bound onto
+// itself, so that the command cannot rename or move it (a mount point cannot be renamed). Nothing
+// is made on the real file system. The command has no capabilities (and, where a user namespace can
+// be made, an empty bounding set), a process namespace and /proc of its own, a network of its own
+// with only loopback (unless shell_network_shared), and a session of its own. Fails with one line
+// why (nothing may run): a working directory in a hidden folder or holding a home folder, a record
+// that could not read a secret folder whole, a secret whose every name could not be accounted for,
+// a working directory that must stay as it is with more than 10,000 entries, or a git configuration
+// that could not be written.
 std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
                                                            std::span<const std::string> program);
 

@@ -133,7 +133,9 @@ TEST_F(BoardCreate, FailuresOfTheRelay) {
     EXPECT_EQ(r.result.error(), c.error);
     EXPECT_TRUE(is_network_error(c.error) || c.error == Error::CommandFailed);
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
-    if (c.wait != Wait::Own) EXPECT_EQ(r.err, c.err_start);
+    if (c.wait != Wait::Own) {
+      EXPECT_EQ(r.err, c.err_start);
+    }
     EXPECT_EQ(service_.stored_events(), "[]");
   }
   boards_.settings.set(Setting::RelayUrl, service_.tls_relay_url());

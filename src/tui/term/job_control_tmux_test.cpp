@@ -87,9 +87,19 @@ TEST(TuiJobControlInTmux, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) 
   for (int pair = 0; pair < 200; ++pair) pairs.insert(pairs.end(), {SIGTSTP, SIGCONT});
   std::vector<int> pairs_and_a_stop = pairs;
   pairs_and_a_stop.push_back(SIGTSTP);
+  // A key typed while vmr is still taking the burst's last continue is dropped with the input
+  // that came before it (the terminal's settings are put back with the input flushed), and nothing
+  // outside tells when that is done: the key is typed again until vmr reads it, under the ceiling.
+  // A key read once opens the help window at once, so a later try is made only once it is seen
+  // that none did.
   const auto reads_keys = [&] {
-    session.literal("?");
-    EXPECT_TRUE(session.wait_for_text("Velmor TUI - Help", kJobTmuxDeadline)) << session.screen();
+    const auto end = std::chrono::steady_clock::now() + kJobTmuxDeadline;
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < end) {
+      session.literal("?");
+      opened = session.wait_for_text("Velmor TUI - Help", std::chrono::milliseconds(3000));
+    }
+    EXPECT_TRUE(opened) << session.screen();
     session.literal("?");
     EXPECT_TRUE(job_wait_until(
         [&] { return session.screen().find("Velmor TUI - Help") == std::string::npos; }));
