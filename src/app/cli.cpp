@@ -6,6 +6,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/usage_text.hpp"
+#include "core/args.hpp"
 #include "core/base58.hpp"
 #include "core/context.hpp"
 #include "core/global_flags.hpp"
@@ -100,7 +101,11 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
       default:
         break;
     }
-    if (i + 1 >= args.size()) return fail(Error::MissingArgument);
+    // A flag followed by another option stands without its value, as one standing last does:
+    // `-k -n devnet` must not read "-n" as the key pair and run elsewhere than asked.
+    if (i + 1 >= args.size() || looks_like_option(args[i + 1])) {
+      return fail(Error::MissingArgument);
+    }
     std::string_view value = args[++i];
     switch (flag) {
       case Flag::Network:

@@ -115,6 +115,58 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
   }
 }
 
+// A global flag that takes a value is refused without it, standing last or followed by a word that
+// reads as an option, before any command runs: `-k -n devnet` must not read "-n" as the key pair.
+// A negative number and a lone "-" are values, refused only by the flag's own rule.
+TEST(GlobalFlags, AValueFlagTakesNoOptionAsItsValue) {
+  constexpr std::string_view kMissing = "error: MissingArgument\n";
+  constexpr std::string_view kAuditUsage =
+      "vmr audit — static analysis of the on-chain C program\n";
+  struct Case {
+    std::vector<std::string_view> args;
+    int status;
+    std::string_view err;  // the whole text, or a part of it when `whole` is false
+    bool whole = true;
+  };
+  const Case cases[] = {
+      {{"-k", "-n", "devnet", "audit"}, 1, kMissing},
+      {{"--keypair", "--verbose", "audit"}, 1, kMissing},
+      {{"--url", "--program-id", "So11111111111111111111111111111111111111112", "audit"},
+       1,
+       kMissing},
+      {{"--rpc-url", "--dry-run", "audit"}, 1, kMissing},
+      {{"-n", "-k", "k.json", "audit"}, 1, kMissing},
+      {{"--network", "--help"}, 1, kMissing},
+      {{"--program-id", "-h", "audit"}, 1, kMissing},
+      {{"--commitment", "--version"}, 1, kMissing},
+      {{"--priority-fee", "--compute-budget", "5", "audit"}, 1, kMissing},
+      {{"--compute-budget", "--x", "audit"}, 1, kMissing},
+      {{"-k", "--", "audit"}, 1, kMissing},
+      // Values that begin with a dash but read as no option.
+      {{"-k", "-", "audit"}, 0, kAuditUsage, false},
+      {{"-k", "-5", "audit"}, 0, kAuditUsage, false},
+      {{"--program-id", "-5", "audit"},
+       1,
+       "Error: invalid program id '-5'\nerror: InvalidArgument\n"},
+      {{"-n", "-1", "audit"},
+       1,
+       "Error: Invalid network '-1'. Must be: mainnet, devnet, testnet, or localhost\n"
+       "error: InvalidArgument\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view a : c.args) trace += "[" + std::string(a) + "] ";
+    SCOPED_TRACE(trace);
+    testing::CapturedStderr err;
+    EXPECT_EQ(run(c.args, Settings{}), c.status) << err.text;
+    if (c.whole) {
+      EXPECT_EQ(err.text, c.err);
+    } else {
+      EXPECT_NE(err.text.find(c.err), std::string::npos) << err.text;
+    }
+  }
+}
+
 // The command runs on the seams it is handed: its RPC client's waits between tries are the
 // sleeper's, not the process's.
 TEST(EntryPoint, TheCommandWaitsOnTheSeamsItIsHanded) {

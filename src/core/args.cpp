@@ -135,6 +135,17 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
   out.entries_.reserve(specs.size());
   for (const OptionSpec& s : specs) out.entries_.push_back({s.name, std::nullopt, {}});
 
+  // Whether the `count` words after word `i` are there to be taken as values. A sending scan takes
+  // no word that reads as an option: the option before it stands without its value, so that
+  // `--priority-fee --dry-run` is refused rather than sent without the dry run.
+  const auto values_follow = [&](size_t i, size_t count) {
+    if (i + count >= words.size()) return false;
+    if (sending == nullptr) return true;
+    for (size_t k = i + 1; k <= i + count; ++k) {
+      if (looks_like_option(words[k])) return false;
+    }
+    return true;
+  };
   for (size_t i = start; i < words.size(); ++i) {
     const std::string_view word = words[i];
     const bool has_next = i + 1 < words.size();
@@ -152,7 +163,7 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
       continue;
     }
     if (spec != nullptr && spec->kind == OptionKind::ValuePair) {
-      if (i + 2 < words.size()) {
+      if (values_follow(i, 2)) {
         Entry& entry = out.entries_[spec - specs.data()];
         for (const std::string_view value : {words[i + 1], words[i + 2]}) {
           entry.value = value;
@@ -163,7 +174,8 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
         i += 2;
         continue;
       }
-    } else if (spec != nullptr && has_next) {
+    } else if (spec != nullptr &&
+               (spec->kind == OptionKind::OptionalValue || values_follow(i, 1))) {
       const std::string_view value = words[++i];
       if (spec->kind == OptionKind::StrictNumber && !reads_as_strict_number(*spec, value)) {
         eprint("Error: Invalid value for {}: '{}'\n", spec->name, shown_word(value));
@@ -181,7 +193,7 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
       continue;
     }
     const OptionSpec* prefix = spec == nullptr ? match_prefix(specs, word) : nullptr;
-    if (prefix != nullptr && has_next) {
+    if (prefix != nullptr && values_follow(i, 1)) {
       auto stored =
           store_per_token_minimum(prefix->name, word, words[++i], out.per_token_minimums_);
       if (!stored) return fail(stored.error());

@@ -58,8 +58,9 @@ enum class OptionKind : uint8_t {
   Url,
   // The same for the board relay's address (ws:// or wss://, no user information): `--relay`.
   RelayUrl,
-  // Takes the next two words, whatever they look like (`--tag <k> <v>`), and matches only when
-  // both follow it. Each occurrence gives both words, in order, to values() and in_line_order();
+  // Takes the next two words, whatever they look like in a lenient scan (`--tag <k> <v>`), and
+  // matches only when both follow it. Each occurrence gives both words, in order, to values() and
+  // in_line_order();
   // value() is the second word of the last occurrence.
   ValuePair,
 };
@@ -86,7 +87,8 @@ constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
   return word == option.name || (!option.alias.empty() && word == option.alias);
 }
 
-// Whether `word` reads as an option: a dash and more, other than a negative number.
+// Whether `word` reads as an option: a dash and more, other than a negative number. A sending scan,
+// the global flags and `vmr tui` take no such word as an option's value.
 bool looks_like_option(std::string_view word);
 
 // What counts as a positional word during the scan.
@@ -172,10 +174,11 @@ class ScannedOptions {
 };
 
 // Scans `words` from index `start` to the end, one word at a time. An option that takes a value
-// matches only when another word follows it, and then consumes that word (even one that looks
-// like an option). A repeated option overwrites the earlier value. Words the options do not take
-// are handled as `positional` says. Errors (after their message): InvalidArgument from a
-// StrictNumber, PerTokenMinimum, Url or RelayUrl option, at the first bad word.
+// matches only when another word follows it, and then consumes that word (in this lenient scan,
+// even one that looks like an option). A repeated option overwrites the earlier value. Words the
+// options do not take are handled as `positional` says. Errors (after their message):
+// InvalidArgument from a StrictNumber, PerTokenMinimum, Url or RelayUrl option, at the first bad
+// word.
 Result<ScannedOptions> scan_options(Args words, size_t start, std::span<const OptionSpec> specs,
                                     PositionalWords positional = PositionalWords::Skip);
 
@@ -193,8 +196,9 @@ struct SendingCommand {
 // - "--dry-run" outside the table: "Error: '<name>' has no --dry-run; nothing was sent\n";
 // - another word that begins with "-" and no digit (a negative number is no option):
 //   "Error: unknown option '<word>' for '<name>'\n";
-// - an option of the table that stands last without its value: "Error: option '<word>' for
-//   '<name>' needs a value\n";
+// - an option of the table that stands last without its value, or whose value would be a word
+//   that reads as an option (looks_like_option; a negative number and a lone "-" are values):
+//   "Error: option '<word>' for '<name>' needs a value\n";
 // - any other word that is not positional under `positional`, or past `max_positional`:
 //   "Error: unexpected word '<word>' for '<name>'\n".
 // Under PositionalWords::Any a word that begins with "-" is positional only when a digit follows

@@ -89,7 +89,7 @@ TEST(OptionScan, OptionsAfterFixedPositions) {
        std::nullopt,
        std::nullopt,
        false},
-      // A value is taken even when it looks like an option.
+      // A lenient scan takes a value even when it looks like an option.
       {{"swap", "P", "0to1", "5", "--keypair", "--dry-run"}, 50, "--dry-run", std::nullopt, false},
       {{"swap", "P", "0to1", "5", "--priority-fee", "+5_000", "--keypair", "k.json"},
        50,
@@ -359,15 +359,24 @@ TEST(OptionScan, ValuePairsTakeTwoWords) {
     std::vector<std::string_view> tags = {};
   };
   const std::vector<Case> cases = {
-      {{"--tag", "t", "/defi/", "--reply-to", "R", "--tag", "k", "--reply-to"},
+      {{"--tag", "t", "/defi/", "--reply-to", "R", "--tag", "k", "-"},
        true,
        "",
-       {{"--tag", "t"},
-        {"--tag", "/defi/"},
-        {"--reply-to", "R"},
-        {"--tag", "k"},
-        {"--tag", "--reply-to"}},
-       {"t", "/defi/", "k", "--reply-to"}},
+       {{"--tag", "t"}, {"--tag", "/defi/"}, {"--reply-to", "R"}, {"--tag", "k"}, {"--tag", "-"}},
+       {"t", "/defi/", "k", "-"}},
+      // A sending scan takes no word that reads as an option, as either word ...
+      {{"--tag", "k", "--reply-to"},
+       true,
+       "Error: option '--tag' for 'vmr chan sign' needs a value\n"},
+      {{"--tag", "--reply-to", "R"},
+       true,
+       "Error: option '--tag' for 'vmr chan sign' needs a value\n"},
+      // ... where a lenient scan takes them whatever they look like.
+      {{"--tag", "k", "--reply-to"},
+       false,
+       "",
+       {{"--tag", "k"}, {"--tag", "--reply-to"}},
+       {"k", "--reply-to"}},
       // One word short: no option, so the scan words it as one without its value ...
       {{"--tag", "t"}, true, "Error: option '--tag' for 'vmr chan sign' needs a value\n"},
       {{"--reply-to", "R", "--tag"},
@@ -465,14 +474,12 @@ TEST(OptionScan, SendingScanRefusesWordsItDoesNotKnow) {
   const std::vector<Case> cases = {
       {{"L", "5"}, kNoDryRun, PositionalWords::Skip, kAnyCount, ""},
       {{"L", "5", "-k", "k.json"}, kNoDryRun, PositionalWords::Skip, kAnyCount, "", {}, "k.json"},
-      // A value is consumed even when it looks like an option.
+      // A word that reads as an option is no value: the option before it stands without one.
       {{"L", "5", "--keypair", "--dry-run"},
        kNoDryRun,
        PositionalWords::Skip,
        kAnyCount,
-       "",
-       {},
-       "--dry-run"},
+       needs_value("--keypair")},
       {{"L", "5", "--dry-run"}, kNoDryRun, PositionalWords::Skip, kAnyCount, no_dry_run},
       {{"L", "5", "-k", "k.json", "--dry-run"},
        kNoDryRun,
@@ -541,7 +548,66 @@ TEST(OptionScan, SendingScanRefusesWordsItDoesNotKnow) {
   }
 }
 
-// Of a pair of switches the last one given wins; a switch word taken as a value does not count.
+// A sending scan takes no word that reads as an option as an option's value, whatever the kind of
+// option: `--priority-fee --dry-run` would otherwise send without the dry run. A negative number
+// and a lone "-" are values.
+TEST(OptionScan, SendingScanTakesNoOptionAsAValue) {
+  constexpr OptionSpec specs[] = {
+      {"--keypair", OptionKind::Value, "-k"},
+      {"--min-out", OptionKind::StrictNumber},
+      {"--bin", OptionKind::StrictNumber, {}, reads_as_number<int32_t>},
+      {"--rpc", OptionKind::Url},
+      {"--relay", OptionKind::RelayUrl},
+      {"--min", OptionKind::PerTokenMinimum},
+      {"--dry-run", OptionKind::Flag},
+      {"--help", OptionKind::Stop, "-h"},
+  };
+  auto needs_value = [](std::string_view w) {
+    return "Error: option '" + std::string(w) + "' for 'vmr pool swap' needs a value\n";
+  };
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+    std::optional<std::string_view> keypair = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      // Each kind of value option, before the dry run, another option of the table, an unknown
+      // option, a bare "--", a request for help, and an option of another command.
+      {{"--keypair", "--dry-run"}, needs_value("--keypair")},
+      {{"-k", "--dry-run"}, needs_value("-k")},
+      {{"-k", "-k", "k.json"}, needs_value("-k")},
+      {{"--keypair", "--x"}, needs_value("--keypair")},
+      {{"--keypair", "--"}, needs_value("--keypair")},
+      {{"--keypair", "-h"}, needs_value("--keypair")},
+      {{"--keypair", "-n", "devnet"}, needs_value("--keypair")},
+      {{"--min-out", "--dry-run"}, needs_value("--min-out")},
+      {{"--bin", "--dry-run"}, needs_value("--bin")},
+      {{"--rpc", "--dry-run"}, needs_value("--rpc")},
+      {{"--relay", "--dry-run"}, needs_value("--relay")},
+      {{"--min0", "--dry-run"}, needs_value("--min0")},
+      // The first word without a meaning is the one refused, words before it being checked.
+      {{"--min-out", "x", "--keypair", "--dry-run"}, "Error: Invalid value for --min-out: 'x'\n"},
+      {{"--dry-run", "--keypair", "-.5"}, needs_value("--keypair")},
+      // A negative number and a lone "-" stay values, refused only by the option's own rule.
+      {{"--keypair", "-", "--dry-run"}, "", "-"},
+      {{"-k", "-5"}, "", "-5"},
+      {{"-k", "-1.5"}, "", "-1.5"},
+      {{"--bin", "-5", "--dry-run"}, ""},
+      {{"--min-out", "-5"}, "Error: Invalid value for --min-out: '-5'\n"},
+      {{"--min2", "-5"}, "Invalid min amount: -5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_send_options(words, 0, specs, {"vmr pool swap"});
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(r->value("--keypair"), c.keypair);
+  }
+}
+
+// Of a pair of switches the last one given wins; a switch word a lenient scan takes as a value
+// does not count (a sending scan refuses it as no value).
 TEST(OptionScan, LastOfASwitchPair) {
   constexpr OptionSpec specs[] = {
       {"--enable", OptionKind::Flag},
@@ -551,6 +617,7 @@ TEST(OptionScan, LastOfASwitchPair) {
   struct Case {
     std::vector<std::string> words;
     std::optional<std::string_view> last;
+    bool strict = true;
   };
   const std::vector<Case> cases = {
       {{}, std::nullopt},
@@ -558,12 +625,13 @@ TEST(OptionScan, LastOfASwitchPair) {
       {{"--enable", "--disable"}, "--disable"},
       {{"--disable", "--enable"}, "--enable"},
       {{"--disable", "--enable", "--disable"}, "--disable"},
-      {{"--enable", "--keypair", "--disable"}, "--enable"},
+      {{"--enable", "--keypair", "--disable"}, "--enable", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(trace_of(c.words));
     auto words = words_of(c.words);
-    auto r = scan_send_options(words, 0, specs, {"vmr ml config"});
+    auto r = c.strict ? scan_send_options(words, 0, specs, {"vmr ml config"})
+                      : scan_options(words, 0, specs);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->last_of({"--enable", "--disable"}), c.last);
   }

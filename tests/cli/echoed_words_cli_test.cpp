@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/settings.hpp"
 #include "support/cli_case.hpp"
 #include "support/loopback_peer.hpp"
@@ -70,13 +71,15 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
     bool shows_whole_word = true;   // false: the refusal shows only a part of the word
     bool plain_words_only = false;  // a dash word is an option this command passes over
     bool refused = true;            // false: the command takes the word and shows it back
+    // A dash word that reads as an option is no value: the flag before it stands without one.
+    bool dash_word_is_no_value = false;
   };
   const std::vector<Command> commands = {
       // The global flags.
       {{"{w}", "pool", "list"}, true},
-      {{"--network", "{w}", "pool", "list"}},
-      {{"--commitment", "{w}", "pool", "list"}},
-      {{"--program-id", "{w}", "pool", "list"}},
+      {{"--network", "{w}", "pool", "list"}, false, true, false, true, true},
+      {{"--commitment", "{w}", "pool", "list"}, false, true, false, true, true},
+      {{"--program-id", "{w}", "pool", "list"}, false, true, false, true, true},
       // Unknown subcommands.
       {{"pool", "{w}"}},
       {{"registry", "{w}"}},
@@ -126,6 +129,10 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
         EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
         EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
+      }
+      if (command.dash_word_is_no_value && looks_like_option(word)) {
+        EXPECT_EQ(r.err, "error: MissingArgument\n");
+        continue;
       }
       // The word was shown, in the one redacted form.
       if (command.shows_whole_word) {

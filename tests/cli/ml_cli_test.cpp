@@ -148,10 +148,12 @@ TEST_F(MlCli, ReportWeightsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, err + "error: InvalidArgument\n");
   }
-  // A weight word that is the value of another option is no weight option.
-  VmrRun path = ml({"config", b58(brain), b58(pool), "--enable", "--keypair", "--w-fees"});
-  EXPECT_NE(path.err.find("Error: Failed to load keypair: error.FileNotFound"), std::string::npos)
-      << path.err;
+  // A weight word is no value of another option: that option stands without its value.
+  VmrRun path = ml({"config", b58(brain), b58(pool), "--enable", "--keypair", "--w-fees", "5"});
+  EXPECT_EQ(path.exit_code, 1);
+  EXPECT_EQ(
+      path.err,
+      "Error: option '--keypair' for 'vmr ml config' needs a value\nerror: InvalidArgument\n");
   EXPECT_EQ(request_count(), 0u);
 }
 

@@ -202,5 +202,66 @@ TEST_F(SendingWordsCli, EverySendingSubcommandRefusesWordsItDoesNotKnow) {
   EXPECT_EQ(request_count(), 0u);
 }
 
+// A value option followed by another option stands without its value, and is refused before
+// anything is read or signed: `--priority-fee --dry-run` must not send without the dry run. The
+// global flags are held to the same rule.
+TEST_F(SendingWordsCli, AValueOptionTakesNoOptionAsItsValue) {
+  preload_targets();
+  preload_user_tokens(lp_mint, 5'000);
+  const std::string K = b58(pool), K2 = b58(other), L = b58(lottery);
+  struct ValueRow {
+    std::vector<std::string> words;
+    std::string name;
+    std::string option;
+  };
+  const std::vector<ValueRow> rows = {
+      {{"pool", "remove-liquidity", K, "1000"}, "vmr pool remove-liquidity", "--priority-fee"},
+      {{"pool", "remove-liquidity", K, "1000"}, "vmr pool remove-liquidity", "--keypair"},
+      {{"pool", "swap", K, "0to1", "100"}, "vmr pool swap", "--slippage"},
+      {{"pool", "add-liquidity-single", K, "0", "5"}, "vmr pool add-liquidity-single", "--min-lp"},
+      {{"wallet", "send", K2, "0.1"}, "vmr wallet send", "--token"},
+      {{"orderbook", "place", K2}, "vmr orderbook place", "--amount"},
+      {{"registry", "unregister", K}, "vmr registry unregister", "--registry"},
+      {{"ml", "config", K2, K}, "vmr ml config", "--w-tvl"},
+      {{"aifee", "update", K2, K, "30"}, "vmr aifee update", "-k"},
+      {{"lottery", "enter", L, "1"}, "vmr lottery enter", "--keypair"},
+  };
+  for (const ValueRow& row : rows) {
+    for (const std::string follower : {"--dry-run", "-k", "--x"}) {
+      std::vector<std::string> words = row.words;
+      words.push_back(row.option);
+      words.push_back(follower);
+      SCOPED_TRACE(args_trace(words));
+      VmrRun r = run(words);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Error: option '" + row.option + "' for '" + row.name +
+                           "' needs a value\nerror: InvalidArgument\n");
+    }
+  }
+  const std::vector<std::vector<std::string>> global = {
+      {"-k", "-n", "devnet", "pool", "remove-liquidity", K, "1000"},
+      {"--keypair", "--verbose", "pool", "remove-liquidity", K, "1000"},
+      {"--url", "--program-id", b58(default_program_id()), "pool", "remove-liquidity", K, "1000"},
+      {"--priority-fee", "--dry-run", "pool", "remove-liquidity", K, "1000"},
+  };
+  for (const auto& words : global) {
+    SCOPED_TRACE(args_trace(words));
+    VmrRun r = run(words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "error: MissingArgument\n");
+  }
+  // Nothing was signed, simulated or even read ...
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  EXPECT_EQ(request_count(), 0u);
+  // ... where the same words with a value would have landed. A negative number is a value: the
+  // dry run after it still holds.
+  VmrRun dry = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "-5", "--dry-run"});
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_TRUE(landed_instructions(node_.log(), true).empty());
+  VmrRun sent = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "5"});
+  EXPECT_EQ(sent.exit_code, 0) << sent.err;
+  EXPECT_EQ(landed_instructions(node_.log(), true).size(), 1u) << sent.err;
+}
+
 }  // namespace
 }  // namespace vmr::testing

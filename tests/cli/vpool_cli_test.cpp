@@ -314,10 +314,15 @@ TEST_F(VpoolCli, CreateInAFreeSlot) {
 }
 
 TEST_F(VpoolCli, CreateWithOptionsSendsThemAsGiven) {
+  // An option is no value of --target: refused before anything is signed.
+  VmrRun refused = vpool({"create", "Moon", "MOON", "--target", "--slope", "5"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(
+      refused.err,
+      "Error: option '--target' for 'vmr vpool create' needs a value\nerror: InvalidArgument\n");
   // No global account: create goes alone. --target takes its value along.
-  VmrRun r =
-      vpool({"create", "A name that runs past thirty-two bytes", "LONGSYMBOL", "--creator-pct", "9",
-             "--target", "--slope", "--base-price", "0", "--supply", "12"});
+  VmrRun r = vpool({"create", "A name that runs past thirty-two bytes", "LONGSYMBOL",
+                    "--creator-pct", "9", "--target", "50", "--base-price", "0", "--supply", "12"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(
       r.err.find(

@@ -40,35 +40,12 @@ NAVIGATION:
 
 }  // namespace
 
-namespace {
-
-// The words up to an option that takes a value but is followed by another option (any word that
-// reads as one), which then stands last without its value; all of them when there is none. Nothing
-// after --help counts.
-Args words_until_a_missing_value(Args words) {
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& option : kTuiOptions) {
-      if (spells_option(words[i], option)) spec = &option;
-    }
-    if (spec == nullptr) continue;
-    if (spec->kind == OptionKind::Stop) break;
-    if (looks_like_option(words[i + 1])) return words.first(i + 1);
-    ++i;  // its value
-  }
-  return words;
-}
-
-}  // namespace
-
 Result<TuiOptions> parse_tui_options(Args words) {
   // Every other word must be one of the options or a value of one: a word the application does
   // not know (a typo, the --name=value form) is refused before anything is read, and so is an
-  // option without its value, standing last or before another option (the scan refuses one that
-  // stands last, after the words before it), which would otherwise run on another network, key
-  // pair or node than the one asked for.
-  const auto scanned = scan_send_options(words_until_a_missing_value(words), 0, kTuiOptions,
-                                         SendingCommand{"vmr tui"});
+  // option without its value, standing last or before another option, which would otherwise run
+  // on another network, key pair or node than the one asked for.
+  const auto scanned = scan_send_options(words, 0, kTuiOptions, SendingCommand{"vmr tui"});
   if (!scanned) return fail(scanned.error());
   const auto networks = scanned->values(kNetworkOption.name);
   return TuiOptions{
