@@ -31,6 +31,9 @@ std::vector<std::string> fill_word(const std::vector<std::string>& args, const s
 struct WordRoad {
   std::vector<std::string> args;  // "{w}" stands for the word
   bool refused = true;            // false: the command takes the word and shows it back
+  // The word is an option's value: one that reads as an option is no value, and the option
+  // before it is refused for standing without one, the word not shown.
+  bool after_a_value_option = false;
 };
 const std::vector<WordRoad> kWordRoads = {
     {{"audit", "handlers", "{w}"}},
@@ -38,10 +41,10 @@ const std::vector<WordRoad> kWordRoads = {
     {{"audit", "sweep", "{w}"}},
     {{"agent", "registry", "{w}"}},
     {{"chan", "rooms", "--wallet", "{w}"}},
-    {{"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"}},
+    {{"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"}, true, true},
     {{"pool", "show", "{w}"}},
     {{"pool", "{w}"}},
-    {{"--network", "{w}", "pool", "list"}},
+    {{"--network", "{w}", "pool", "list"}, true, true},
     {{"config", "set", "{w}", "x"}},
     // Taken, and shown back in the advice that follows.
     {{"config", "set", "keypair", "{w}"}, false},
@@ -110,7 +113,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   };
   std::vector<Command> all_commands = commands;
   for (const WordRoad& road : kWordRoads) {
-    all_commands.push_back({road.args, false, true, false, road.refused});
+    all_commands.push_back(
+        {road.args, false, true, false, road.refused, road.after_a_value_option});
   }
   for (const Command& command : all_commands) {
     for (const std::string& word : words) {
@@ -131,7 +135,9 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
         EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
       }
       if (command.dash_word_is_no_value && looks_like_option(word)) {
-        EXPECT_EQ(r.err, "error: MissingArgument\n");
+        EXPECT_TRUE(r.err == "error: MissingArgument\n" ||
+                    r.err.find("needs a value") != std::string::npos)
+            << r.err;
         continue;
       }
       // The word was shown, in the one redacted form.
@@ -198,6 +204,7 @@ TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
         }
         EXPECT_EQ(output.find(rlo), std::string::npos) << output;
       }
+      if (road.after_a_value_option && looks_like_option(shape.word)) continue;
       EXPECT_NE(r.err.find(shown_word(shape.word)), std::string::npos) << r.err;
     }
   }
