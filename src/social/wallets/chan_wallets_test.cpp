@@ -203,7 +203,7 @@ TEST_F(ChanWalletsTest, NumberBelow256IsAnIndexNeverALabel) {
 }
 
 TEST_F(ChanWalletsTest, SelectWithoutAStoreMakesNone) {
-  ASSERT_TRUE(wallets({"select", "trading"}));
+  EXPECT_EQ(wallets({"select", "trading"}), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text, "No wallets found. Create one with: vmr wallet create <label>\n");
   EXPECT_EQ(chan_wallets_load(settings).error(), Error::FileNotFound);
 }

@@ -55,8 +55,9 @@ CommandResult wallets_select(const Context& ctx, Args words) {
   WalletStore& store = change->store;
   const size_t count = store.entries.size();
   if (count == 0) {
+    // Nothing was selected: the run says so in its exit code too.
     stderr_write("No wallets found. Create one with: vmr wallet create <label>\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
   size_t index = 0;
   if (const std::optional<uint8_t> n = wallet_index_word(word)) {
