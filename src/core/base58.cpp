@@ -202,4 +202,6 @@ size_t base58_byte_count(std::string_view text) {
   return zeros + number.size();
 }
 
+bool is_base58_character(char c) { return kDecode[static_cast<uint8_t>(c)] != kInvalid; }
+
 }  // namespace vmr

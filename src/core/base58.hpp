@@ -61,4 +61,7 @@ std::string base58_encode(std::span<const uint8_t> bytes);
 // is empty or holds a character outside the alphabet.
 size_t base58_byte_count(std::string_view text);
 
+// Whether `c` is a character of the base58 alphabet.
+bool is_base58_character(char c);
+
 }  // namespace vmr

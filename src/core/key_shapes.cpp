@@ -20,11 +20,6 @@ constexpr size_t kKeyPairBytes = 64;
 constexpr size_t kEvmKeyHexDigits = 64;
 constexpr size_t kBotTokenSecretMin = 35;
 
-constexpr std::string_view kBase58Alphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
-bool is_base58_character(char c) { return kBase58Alphabet.find(c) != std::string_view::npos; }
-
 bool is_token_character(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
 }
