@@ -785,8 +785,14 @@ std::string redact_url(std::string_view url) {
   if (r.has_user) out += "***@";
   out += r.authority.substr(r.authority.rfind('@') + 1);
   append_redacted_path(out, r.path, is_file_path(r));
-  if (r.query) out += "?" + std::string(hidden_part(*r.query));
-  if (r.fragment) out += "#" + std::string(hidden_part(*r.fragment));
+  if (r.query) {
+    out += '?';
+    out += hidden_part(*r.query);
+  }
+  if (r.fragment) {
+    out += '#';
+    out += hidden_part(*r.fragment);
+  }
   return escape_control_bytes(out);
 }
 

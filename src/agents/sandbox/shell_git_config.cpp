@@ -319,9 +319,12 @@ std::string harmless_git_config(std::span<const std::string> files, const std::s
     const size_t dot = name.find('.');
     if (name.substr(0, dot) != section) {
       section = name.substr(0, dot);
-      out += "[" + std::string(section) + "]\n";
+      out += '[';
+      out += section;
+      out += "]\n";
     }
-    out += "\t" + std::string(name.substr(dot + 1));
+    out += '\t';
+    out += name.substr(dot + 1);
     if (it->second) out += " = " + config_value(*it->second);
     out += "\n";
   }

@@ -63,8 +63,8 @@ Result<WsUrl> parse_url(std::string_view url, std::string_view scheme, uint16_t 
   out.secure = scheme == kSecureScheme;
   // The request line's target: a query right after the host still follows a "/".
   if (!authority->target.empty()) {
-    out.path = authority->target.starts_with('/') ? std::string(authority->target)
-                                                  : "/" + std::string(authority->target);
+    out.path.assign(authority->target);
+    if (!out.path.starts_with('/')) out.path.insert(out.path.begin(), '/');
   }
   return out;
 }
@@ -107,8 +107,15 @@ Result<WsUrl> ws_parse_any_url(std::string_view url) {
 
 std::string ws_authority(const WsUrl& url, bool with_port) {
   // Only an IPv6 address holds a ':' (the parser takes the host up to the port's).
-  std::string out = url.host.find(':') == std::string::npos ? url.host : "[" + url.host + "]";
-  if (with_port) out += ":" + std::to_string(url.port);
+  const bool bracketed = url.host.find(':') != std::string::npos;
+  std::string out;
+  if (bracketed) out += '[';
+  out += url.host;
+  if (bracketed) out += ']';
+  if (with_port) {
+    out += ':';
+    out += std::to_string(url.port);
+  }
   return out;
 }
 

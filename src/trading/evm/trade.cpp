@@ -6,6 +6,7 @@
 #include "core/args.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
+#include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "trading/evm/args.hpp"
 #include "trading/evm/commands.hpp"
