@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -64,8 +63,7 @@ std::optional<std::string> element_fault(const Json& element) {
   // segment would send the run's requests elsewhere on the service.
   const std::string& id = element.find("programId")->get_ref<const std::string&>();
   const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' ||
-           c == '~';
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || c == '.' || c == '~';
   });
   if (!plain || id == "." || id == "..") {
     return std::string("its programId holds more than letters, digits and - _ . ~");

@@ -498,16 +498,20 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   // What others may not read in the system folders is hidden whoever runs vmr (root included).
   // The walk that found it is kept a while: what has gone since needs no hiding, and bubblewrap
   // could not make its mount point in a read-only folder.
-  const auto still_there = [](const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+  const auto hide_private = [&argv](const std::string& path) {
+    switch (place_now(path)) {
+      case PlaceNow::Folder:
+        argv.insert(argv.end(), {"--tmpfs", path});
+        break;
+      case PlaceNow::File:
+        argv.insert(argv.end(), {"--ro-bind", "/dev/null", path});
+        break;
+      case PlaceNow::Missing:
+        break;
+    }
   };
-  for (const std::string& folder : system->folders) {
-    if (still_there(folder)) argv.insert(argv.end(), {"--tmpfs", folder});
-  }
-  for (const std::string& file : system->files) {
-    if (still_there(file)) argv.insert(argv.end(), {"--ro-bind", "/dev/null", file});
-  }
+  for (const std::string& folder : system->folders) hide_private(folder);
+  for (const std::string& file : system->files) hide_private(file);
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
                                                            !view.in_sight(*resolver) &&
