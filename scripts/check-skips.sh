@@ -10,7 +10,9 @@
 #   --records  prints one line per skipped test instead, "marked|unmarked<TAB>binary<TAB>test<TAB>
 #              where<TAB>reason", for scripts
 #
-# Exits 1 when a test skipped without the mark, 0 otherwise (also when there are no results).
+# Exits 1 when a test skipped without the mark, or when the results hold no test case at all (no
+# XML file where they were looked for, or none that ran or skipped a case: a wrong folder, or a run
+# that tested nothing); 0 otherwise.
 set -uo pipefail
 
 records_only=0
@@ -68,7 +70,17 @@ records() {
   done
 }
 
-all=$(if [ ${#files[@]} -gt 0 ]; then records "${files[@]}" | sort -t $'\t' -k2,3; fi)
+# No case at all is no evidence that nothing skipped: it is a run that tested nothing.
+cases=0
+for f in "${files[@]}"; do
+  cases=$((cases + $(grep -c '<testcase ' "$f")))
+done
+if [ "$cases" -eq 0 ]; then
+  echo "check-skips: no test results in $* (no GoogleTest XML file there holds a test case)" >&2
+  exit 1
+fi
+
+all=$(records "${files[@]}" | sort -t $'\t' -k2,3)
 if [ $records_only = 1 ]; then
   [ -n "$all" ] && printf '%s\n' "$all"
   ! grep -q '^unmarked' <<<"$all"

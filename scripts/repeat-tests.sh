@@ -20,8 +20,9 @@
 # the cases and its log), then per group its runs, failures and skips and each failed or skipped
 # case with its count, and a closing "N passed, N failed, N skipped" over all runs. A run passes
 # when every case in it ran and passed; a run that ran no case, or skipped one without saying that
-# the machine lacks something (scripts/check-skips.sh), fails. Exits 1 when any run failed. The
-# folders of runs that failed or skipped stay; the others are removed.
+# the machine lacks something (scripts/check-skips.sh), fails. A group in which no case ran in any
+# run (each skipped, or none ran) tested nothing: its runs count as failed. Exits 1 when any run
+# failed. The folders of runs that failed or skipped stay; the others are removed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +39,7 @@ groups=(
   "send-engine core_tests SendEngineTest*:*SendEngineScenario*"
   "agents-timing agents_tests LocalToolsTest.*:SecretAttacksTest.Interrupted*:SecretFiles.*:TreeWalk.*:ToolPaths.*:AgentLoopTest.*:OpsWatch.*"
   "agents-secrets agents_tests SecretAttacksTest.NoSecretReachesTheModel"
+  "agents-sandbox agents_tests ShellSandboxTest.*"
   "social-timing social_tests BoardReads.*:ChatEncryption.*:ChanWalletsTest.*"
   "board-create social_tests BoardCreate*"
   "trading-timing trading_tests StrategyAgent*"
@@ -45,6 +47,7 @@ groups=(
   "cli-wallet-store cli_tests WalletStoreCli.*"
   "cli-rpc cli_tests RpcTransportCli.*:SendInterruptCli.*"
   "cli-relay cli_tests RelayEnds.*"
+  "cli-chan cli_tests ChanCli.*"
   "cli-servebin cli_tests ServebinCommand.*:ConfigCommand.*"
   "pump-cli cli_tests PumpCli*"
   "sitetest sitetest_tests * port9377"
@@ -165,8 +168,11 @@ run_one() {
   if [ $rc -eq 0 ] && grep -q '^\[==========\] 0 tests from' "$log"; then
     echo "(no-case-ran)" >"$dir/failed"
   fi
-  # Skipped cases, by name; one whose reason is not the machine's fails the run.
-  bash scripts/check-skips.sh --records "$dir/results.xml" | cut -f 1,3 >"$dir/skips"
+  # The cases that ran (not skipped), for the group's count.
+  grep -c 'result="completed"' "$dir/results.xml" >"$dir/ran" 2>/dev/null
+  # Skipped cases, by name; one whose reason is not the machine's fails the run. (A run without
+  # results has failed above already.)
+  bash scripts/check-skips.sh --records "$dir/results.xml" 2>/dev/null | cut -f 1,3 >"$dir/skips"
   cut -f 2 "$dir/skips" >"$dir/skipped"
   sed -n 's/^unmarked\t\(.*\)/\1(skipped-not-for-the-machine)/p' "$dir/skips" >>"$dir/failed"
   if [ -s "$dir/failed" ]; then
@@ -198,17 +204,29 @@ for g in "${chosen[@]}"; do
   read -r name binary filter <<<"$g"
   bad=0
   skips=0
+  ran=0  # runs in which some case ran: a run that passed, or one that kept its folder and says so
   for ((i = 1; i <= runs; ++i)); do
     if [ -s "$out/$name.$i/failed" ]; then
       bad=$((bad + 1))
     elif [ -s "$out/$name.$i/skipped" ]; then
       skips=$((skips + 1))
     fi
+    cases=$(cat "$out/$name.$i/ran" 2>/dev/null)
+    if [ ! -d "$out/$name.$i" ] || [ "${cases:-0}" -gt 0 ]; then
+      ran=$((ran + 1))
+    fi
   done
+  nothing_ran=0
+  if [ $ran -eq 0 ]; then
+    nothing_ran=1
+    bad=$runs
+    skips=0
+  fi
   passed=$((passed + runs - bad - skips))
   failed=$((failed + bad))
   skipped=$((skipped + skips))
   printf "  %-16s %s: %d runs, %d failed, %d skipped\n" "$name" "$binary" "$runs" "$bad" "$skips"
+  [ $nothing_ran = 1 ] && echo "      no case ran in any run: the group tested nothing"
   cat "$out/$name".*/failed 2>/dev/null | sort | uniq -c | sort -rn |
     awk '{ printf "      %3d x %s\n", $1, $2 }'
   cat "$out/$name".*/skipped 2>/dev/null | sort | uniq -c | sort -rn |
