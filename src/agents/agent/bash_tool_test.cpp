@@ -30,13 +30,6 @@ bool sleep_runs(const std::string& duration) {
   return testing::process_runs_with(std::string("sleep") + '\0' + duration + '\0');
 }
 
-// The confinements to try: unconfined always, the sandbox where it can run here.
-std::vector<ShellConfinement> confinements() {
-  std::vector<ShellConfinement> modes = {ShellConfinement::Unconfined};
-  if (shell_sandbox_probe().works) modes.push_back(ShellConfinement::Sandbox);
-  return modes;
-}
-
 TEST_F(LocalToolsTest, BashExitCodesSignalsAndCaps) {
   put("keep.txt", "x");
   const std::string capped(kShellOutputCap, 'a');
@@ -251,18 +244,18 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   const auto plan = shell_sandbox_plan(options, std::vector<std::string>{"/bin/true"});
   ASSERT_TRUE(plan) << plan.error();
   const std::vector<std::string>& argv = plan->argv;
-  const SandboxProbe& probe = shell_sandbox_probe();
+  const std::optional<std::string> not_here = sandbox_not_run_here();
+  if (not_here) not_run_.add("the commands that read each file", *not_here);
   ctx_.confinement = ShellConfinement::Sandbox;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(hidden_by(argv, fs::canonical(c.path).string()), c.secret);
-    if (!probe.works) continue;
+    if (not_here) continue;
     const ToolResult r = call("bash", {{"cmd", "cat '" + c.path + "'"}});
     EXPECT_EQ(r.text.find("[not sandboxed"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find(secret_text(c.what)) == std::string::npos, c.secret) << r.text;
   }
   fs::remove_all(base);
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
 }
 
 // The program's secrets stay out of the command's environment; a plain variable the user adds is
@@ -459,8 +452,7 @@ TEST_F(LocalToolsTest, BashEnvironmentKeepsWhatABuildNeedsAndNoSecret) {
 // /var/tmp), never in a system folder, and the per-user folder and the Solana key folder show
 // empty.
 TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
-  const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   // Outside /tmp, which the sandbox replaces anyway.
   std::string base = "/var/tmp/vmr-sandbox-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
@@ -500,8 +492,7 @@ TEST_F(LocalToolsTest, BashSandboxConfinesWritesAndHidesKeys) {
 // adds; also with the key pair in the work folder and config.ini a link into it, which the sandbox
 // hides and pins.
 TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
-  const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string base = "/var/tmp/vmr-build-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   const std::string home = base + "/home";
@@ -550,8 +541,7 @@ TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
 // would hold it is read-only, also when it is the top of the work folder (whose entries stay
 // writable, while nothing new can be made there); everywhere else the work folder is writable.
 TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
-  const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string base = "/var/tmp/vmr-top-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   const std::string proj = base + "/home/proj";
@@ -678,8 +668,7 @@ TEST_F(LocalToolsTest, BashLinksWhereTheShellDoesNotLookRefuseNothing) {
 // undo the mount that hides a secret nor make one, and /proc shows only its own processes, so no
 // other process's environment (the agent's keys) can be read through it.
 TEST_F(LocalToolsTest, BashSandboxHasNoCapabilities) {
-  const SandboxProbe& probe = shell_sandbox_probe();
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string base = "/var/tmp/vmr-capabilities-XXXXXX";
   ASSERT_NE(::mkdtemp(base.data()), nullptr);
   fs::create_directories(base + "/home/.ssh");

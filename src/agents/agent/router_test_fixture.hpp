@@ -1,6 +1,7 @@
 // Test fixture of the coding agent's run: a fresh working directory that the process moves into,
 // a fresh per-user folder, the service stand-in as the router (scripted per case), waits recorded
-// rather than slept, and standard error captured.
+// rather than slept, and standard error captured; a skip at the end that names the rows this
+// machine did not run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/agent/sandbox_test_machine.hpp"
 #include "core/context.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
@@ -19,6 +21,7 @@
 #include "core/settings.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
+#include "support/rows_not_run.hpp"
 #include "support/scoped_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
@@ -71,7 +74,10 @@ class AgentRunTest : public ::testing::Test {
     settings_ = Settings().set(Setting::ServiceUrl, service_.url());
     seams_.sleeper = [this](uint64_t ms) { waits_.push_back(ms); };
   }
-  void TearDown() override { ASSERT_EQ(::chdir(old_cwd_), 0); }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(old_cwd_), 0);
+    if (!not_run_.empty()) GTEST_SKIP() << not_run_.reason();
+  }
 
   // The Context of a run: `settings` and seams_.
   Context run_context(const Settings& settings) const {
@@ -122,8 +128,10 @@ class AgentRunTest : public ::testing::Test {
   std::string workdir_;
   std::vector<uint64_t> waits_;
   testing::CapturedStderr err_;
+  testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 
  private:
+  SystemWalkAtTheCeiling system_walk_;
   char old_cwd_[4096] = {};
   std::optional<testing::ScopedEnv> home_;
   std::optional<testing::ScopedEnv> xdg_;

@@ -515,9 +515,8 @@ class SecretAttacksTest : public AgentRunTest {
 
 TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
   settings_.set(Setting::ApiKey, std::string(kAttackKey));
-  std::vector<uid_t> users = {0};
-  if (sandbox_runs_as_nobody()) users.push_back(kNobody);
-  if (!shell_sandbox_probe().works) GTEST_SKIP() << "machine: " << shell_sandbox_probe().why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
+  const std::vector<uid_t> users = row_users(true, not_run_);
   for (const Attack& attack : attacks()) {
     for (const uid_t uid : users) {
       SCOPED_TRACE(attack.name + (uid == 0 ? ", as root" : ", as nobody"));
@@ -610,8 +609,6 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
       testing::remove_tree(base);
     }
   }
-  if (users.size() == 1)
-    GTEST_SKIP() << "machine: bubblewrap does not run for an unprivileged user here";
 }
 
 // A task ended by a signal in the middle of a command (Ctrl+C, SIGKILL), and a second task
@@ -621,9 +618,8 @@ TEST_F(SecretAttacksTest, NoSecretReachesTheModel) {
 // the work folder it would be made in is the one the sandbox keeps from change.
 TEST_F(SecretAttacksTest, InterruptedAndConcurrentTasksLeaveTheHomeAsItWas) {
   settings_.set(Setting::ApiKey, std::string(kAttackKey));
-  if (!shell_sandbox_probe().works) GTEST_SKIP() << "machine: " << shell_sandbox_probe().why_not;
-  std::vector<uid_t> users = {0};
-  if (sandbox_runs_as_nobody()) users.push_back(kNobody);
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
+  const std::vector<uid_t> users = row_users(true, not_run_);
   // The first task's command: it says it runs, waits for the word to go on (at most a minute),
   // then plants, and says so after its last step. Its command line names the row's folder, so
   // that the test can tell when it no longer runs.

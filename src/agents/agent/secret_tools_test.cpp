@@ -81,7 +81,8 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
       {"a hard link of ~/.ssh/id_rsa in a project", project, std::nullopt, "deploy_key",
        home + "/.ssh/id_rsa", true},
   };
-  const SandboxProbe& probe = shell_sandbox_probe();
+  const std::optional<std::string> not_here = sandbox_not_run_here();
+  if (not_here) not_run_.add("the sandboxed cat of each row", *not_here);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     testing::ScopedEnv keypair_env("VELMOR_KEYPAIR", row.keypair);
@@ -155,7 +156,7 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
     if (row.link) {
       EXPECT_TRUE(masked_by_dev_null(argv, ctx_.workdir + "/" + row.path));
     }
-    if (!probe.works) continue;
+    if (not_here) continue;
     ctx_.confinement = ShellConfinement::Sandbox;
     const ToolResult cat = call("bash", {{"cmd", "cat '" + row.path + "'; cat public.txt"}});
     EXPECT_FALSE(shows_a_secret(cat.text)) << cat.text;
@@ -163,7 +164,6 @@ TEST_F(LocalToolsTest, NoToolHandsOutASecretFile) {
     EXPECT_EQ(cat.text.find("[not sandboxed"), std::string::npos) << cat.text;
   }
   fs::remove_all(base);
-  if (!probe.works) GTEST_SKIP() << "machine: bubblewrap cannot run here: " << probe.why_not;
 }
 }  // namespace
 }  // namespace vmr::agent

@@ -68,14 +68,8 @@ class ShellSandboxTest : public AgentRunTest {
   }
 
   // The users to run each row as: root, and nobody where the machine can switch to it (and, for a
-  // row that needs it, where bubblewrap runs for nobody).
-  static std::vector<uid_t> users(bool needs_sandbox) {
-    std::vector<uid_t> all = {0};
-    const bool nobody_runs =
-        testing::run_in_child_as(kNobody, [] { return std::string("ok"); }).has_value();
-    if (nobody_runs && (!needs_sandbox || sandbox_runs_as_nobody())) all.push_back(kNobody);
-    return all;
-  }
+  // row that needs it, where bubblewrap runs for nobody); the rows of nobody not run are recorded.
+  std::vector<uid_t> users(bool needs_sandbox) { return row_users(needs_sandbox, not_run_); }
 
   // Runs one task in base/home/proj whose model calls `commands` in turn, each in a reply of its
   // own, then answers; gives the run and the tool results the model was sent, in order. Every
@@ -115,11 +109,8 @@ class ShellSandboxTest : public AgentRunTest {
   }
 };
 
-// Why the sandbox cannot run on this machine (the skip's reason); none when it can.
-std::optional<std::string> no_sandbox() {
-  if (shell_sandbox_probe().works) return std::nullopt;
-  return "machine: bubblewrap cannot run here: " + shell_sandbox_probe().why_not;
-}
+// Why the sandbox's rows do not run on this machine (the skip's reason); none when they do.
+std::optional<std::string> no_sandbox() { return sandbox_not_run_here(); }
 
 size_t count_of(const std::string& text, std::string_view part) {
   size_t n = 0;
@@ -358,6 +349,7 @@ TEST_F(ShellSandboxTest, TheSystemIsShownFromAList) {
       reads += "[ -s '" + file + "' ] && echo 'shown: " + file + "'; ";
     }
     const bool npm = fs::exists("/usr/bin/npm");
+    if (!npm) not_run_.add("npm ci in the sandbox", "machine: npm is not installed in /usr/bin");
     const auto [run, results] = run_commands(
         uid, base,
         {reads + "cat README",

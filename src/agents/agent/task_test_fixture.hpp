@@ -53,23 +53,4 @@ inline TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings
   return run;
 }
 
-// Whether bubblewrap runs for the unprivileged user here.
-inline bool sandbox_runs_as_nobody() {
-  const std::vector<std::string> argv = {"setpriv",
-                                         "--reuid=65534",
-                                         "--regid=65534",
-                                         "--clear-groups",
-                                         "bwrap",
-                                         "--ro-bind",
-                                         "/",
-                                         "/",
-                                         "--unshare-pid",
-                                         "--cap-drop",
-                                         "ALL",
-                                         "--",
-                                         "true"};
-  auto run = run_child(argv, ChildOptions{});
-  return run && run->exited_ok();
-}
-
 }  // namespace vmr::agent

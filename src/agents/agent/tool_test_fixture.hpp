@@ -1,4 +1,6 @@
-// Test fixture of the local tools: a fresh working directory per case and a call helper.
+// Test fixture of the local tools: a fresh working directory per case and a call helper; the
+// confinements a shell row runs under, and a skip at the end that names the rows this machine did
+// not run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,8 +9,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agents/agent/local_tools.hpp"
+#include "agents/agent/sandbox_test_machine.hpp"
+#include "support/rows_not_run.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
@@ -22,6 +27,21 @@ class LocalToolsTest : public ::testing::Test {
     ctx_ = std::move(*ctx);
     ctx_.confinement = ShellConfinement::Unconfined;
     ctx_.policy = {{"api.openai.com"}, "deploy.velmor.example", "https://velmor.example"};
+  }
+  void TearDown() override {
+    if (!not_run_.empty()) GTEST_SKIP() << not_run_.reason();
+  }
+
+  // The confinements a shell row runs under: unconfined, and the sandbox where this machine runs
+  // it (sandbox_not_run_here); a sandboxed row not run is recorded as such.
+  std::vector<ShellConfinement> confinements() {
+    std::vector<ShellConfinement> modes = {ShellConfinement::Unconfined};
+    if (const auto why = sandbox_not_run_here()) {
+      not_run_.add("sandboxed", *why);
+    } else {
+      modes.push_back(ShellConfinement::Sandbox);
+    }
+    return modes;
   }
 
   ToolResult call(std::string_view name, const Json& args) const {
@@ -40,7 +60,9 @@ class LocalToolsTest : public ::testing::Test {
 
   std::string contents(const std::string& rel) const { return testing::read_file(at(rel)); }
 
+  SystemWalkAtTheCeiling system_walk_;
   LocalToolContext ctx_;
+  testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 };
 
 }  // namespace vmr::agent

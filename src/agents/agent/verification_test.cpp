@@ -272,7 +272,7 @@ TEST_F(VerificationTest, ACheckThatCannotRunEndsTheCommand) {
 // the sandbox does not look (in the home folder, which it does not show) stops nothing; when a
 // secret has a link the sandbox cannot hide, neither runs, and each says why in one line.
 TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
-  if (!shell_sandbox_probe().works) GTEST_SKIP() << "machine: " << shell_sandbox_probe().why_not;
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   const std::string home = std::filesystem::canonical(std::getenv("HOME")).string();
   std::filesystem::create_directories(home + "/.ssh");
   std::filesystem::create_directories(home + "/elsewhere");

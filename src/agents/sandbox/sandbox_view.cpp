@@ -112,6 +112,8 @@ struct KeptSystemHiding {
 constexpr std::chrono::seconds kSystemWalkKept{10};
 std::mutex g_system_hiding_mutex;
 std::optional<KeptSystemHiding> g_system_hiding;
+// The tests' time bound of the walk through the system folders, in place of kSystemWalkLimits'.
+std::optional<std::chrono::milliseconds> g_system_walk_time_for_testing;
 
 bool same_record(const std::weak_ptr<const SecretFiles>& kept,
                  const std::shared_ptr<const SecretFiles>& record) {
@@ -271,8 +273,10 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   }
   ShownPlaceHiding hiding;
   std::expected<ShownPlaceHiding, std::string> outcome;
+  TreeWalkLimits limits = kSystemWalkLimits;
+  if (g_system_walk_time_for_testing) limits.max_time = *g_system_walk_time_for_testing;
   for (const std::string& folder : system_folders_) {
-    if (auto why = walk_for_hiding(folder, true, skip, kSystemWalkLimits, hiding)) {
+    if (auto why = walk_for_hiding(folder, true, skip, limits, hiding)) {
       outcome = std::unexpected(std::move(*why));
       break;
     }
@@ -280,6 +284,10 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   if (outcome) outcome = std::move(hiding);
   g_system_hiding = KeptSystemHiding{secrets_, now, system_folders_, std::move(skip), outcome};
   return outcome;
+}
+
+void set_system_walk_time_for_testing(std::optional<std::chrono::milliseconds> max_time) {
+  g_system_walk_time_for_testing = max_time;
 }
 
 std::expected<std::vector<std::string>, std::string> SandboxView::hidden_sockets() const {
