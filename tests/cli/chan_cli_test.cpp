@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/hex.hpp"
+#include "social/chan/chan_fixture.hpp"
 #include "social/chan/relay_read.hpp"
+#include "support/eventually.hpp"
 #include "support/keypair_files.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_in_process.hpp"
@@ -450,10 +452,13 @@ TEST_F(ChanCli, ARelayReadIsItsOwnAndItsNoticesAreBounded) {
        R"({"before":["[\"EOSE\",\"other-id\"]","[\"EOSE\"]"],"repeat":3})", ""},
       {"100,000 notices", R"({"notices":100000})", "  (99995 more relay notices not shown)\n"},
   };
+  // A flood of notices is work the test gives the read: it has the suite's ceiling for its reply,
+  // not the program's 10 seconds, which a busy machine under the sanitizers may need for it.
+  const RelayWait at_the_ceiling(kWorkCeiling.count());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.relay_behaviour(c.behaviour);
-    const VmrRun run = run_vmr({"chan", "threads"}, vars);
+    const VmrRun run = run_vmr_in_process({"chan", "threads"}, vars);
     EXPECT_EQ(run.exit_code, 0) << run.err.substr(0, 2000);
     EXPECT_NE(run.err.find("Threads: 2  |  Total msgs: 2  |  Events fetched: 2\n"),
               std::string::npos)

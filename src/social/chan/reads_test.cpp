@@ -13,6 +13,7 @@
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"
+#include "support/eventually.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
@@ -29,14 +30,6 @@ int64_t unix_ms_now() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-// Relay reads and publishes wait `ms` for the reply while it lives.
-struct ShortRelayWait {
-  explicit ShortRelayWait(uint64_t ms) { set_relay_wait_for_testing(ms); }
-  ~ShortRelayWait() { set_relay_wait_for_testing(std::nullopt); }
-  ShortRelayWait(const ShortRelayWait&) = delete;
-  ShortRelayWait& operator=(const ShortRelayWait&) = delete;
-};
 
 class BoardReads : public ::testing::Test {
  protected:
@@ -218,6 +211,9 @@ TEST_F(BoardReads, AReadIsItsOwn) {
       {"100,000 notices", R"({"notices":100000})",
        five + "  (99995 more relay notices not shown)\n"},
   };
+  // A flood of notices is work the test gives the read: it has the suite's ceiling for its reply,
+  // not the program's 10 seconds, which a busy machine under the sanitizers may need for it.
+  const testing::RelayWait at_the_ceiling(testing::kWorkCeiling.count());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     service_.reset();
@@ -410,7 +406,7 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
       {"pings instead of an answer to an event", R"({"flood":"ping")" + flood_for, true,
        Error::Timeout, ""},
   };
-  const ShortRelayWait short_wait(kWaitMs);
+  const testing::RelayWait short_wait(kWaitMs);
   for (const std::string& url : {service_.relay_url(), service_.tls_relay_url()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(url + ": " + c.name);
