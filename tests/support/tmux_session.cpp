@@ -96,6 +96,17 @@ std::vector<pid_t> child_pids(pid_t pid) {
   return out;
 }
 
+// The bytes a process's write calls have passed on, from its /proc/<pid>/io ("wchar: <n>").
+uint64_t bytes_written_by(const std::string& io_path) {
+  std::istringstream io(read_file(io_path));
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  throw std::runtime_error("the write count of " + io_path + " cannot be read");
+}
+
 std::string process_name(pid_t pid) {
   std::ifstream in(fmt::format("/proc/{}/comm", pid));
   std::string name;
@@ -241,6 +252,23 @@ void TmuxSession::paste(std::string_view text, bool bracketed) {
   if (bracketed) args.insert(args.begin() + 1, "-p");
   tmux(std::move(args));
   std::filesystem::remove(file);
+}
+
+uint64_t TmuxSession::server_bytes_written() const {
+  return bytes_written_by("/proc/" + format("#{pid}") + "/io");
+}
+
+std::optional<std::chrono::system_clock::time_point> TmuxSession::wait_for_server_writes(
+    uint64_t before, uint64_t bytes, std::chrono::milliseconds deadline) const {
+  // The server's id once: every look after it reads one file and asks tmux nothing, which would
+  // add its reply to the count.
+  const std::string io = "/proc/" + format("#{pid}") + "/io";
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (bytes_written_by(io) - before < bytes) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::chrono::system_clock::now();
 }
 
 void TmuxSession::resize(uint16_t cols, uint16_t rows) {

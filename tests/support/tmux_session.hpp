@@ -64,6 +64,17 @@ class TmuxSession {
   // `text` pasted as a terminal pastes it: bracketed when vmr asked for that (unless
   // `bracketed` is false, as a terminal without bracketed paste sends it), line feeds kept.
   void paste(std::string_view text, bool bracketed = true);
+  // The bytes the tmux server has written so far: into its panes' terminals, and its short
+  // replies to the tmux commands of this process (its panes show on no client). A paste of n bytes
+  // and the keys after it have reached vmr's terminal whole once this has grown by as many since
+  // before the paste (by a few more with tmux's replies and a bracketed paste's markers), however
+  // long tmux took to deliver them as vmr read.
+  uint64_t server_bytes_written() const;
+  // Waits, looking every millisecond, until server_bytes_written() has grown by `bytes` since it
+  // was `before`: when it saw that (the system clock, as exit_time() reads it), none at the
+  // deadline.
+  std::optional<std::chrono::system_clock::time_point> wait_for_server_writes(
+      uint64_t before, uint64_t bytes, std::chrono::milliseconds deadline) const;
   // Resizes the window; vmr gets SIGWINCH.
   void resize(uint16_t cols, uint16_t rows);
   // Sends `signal` to vmr's process group, as `kill -SIG -<pgid>` does (a job of a shell with
