@@ -3,6 +3,7 @@
 #include "tui/app/run_loop.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "core/unique_fd.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/eventually.hpp"
+#include "support/thread_state.hpp"
 #include "support/tui_log_lines.hpp"
 #include "tui/keys/trade_start.hpp"
 #include "tui/state/feed_state.hpp"
@@ -165,19 +167,47 @@ class RunLoopRestoreWatch final : public Writer {
  public:
   explicit RunLoopRestoreWatch(const std::atomic<bool>& worker_done) : done_(worker_done) {}
   Result<void> write(std::string_view bytes) override {
-    if (bytes.ends_with("\x1b[?1049l")) restored_after_worker = done_.load();
+    if (bytes.ends_with("\x1b[?1049l")) {
+      restored_after_worker = done_.load();
+      restored_ = true;
+    }
     return {};
   }
   std::optional<bool> restored_after_worker;
+  // Whether the restore bytes went out; safe to read from another thread while the loop runs.
+  bool restored() const { return restored_; }
 
  private:
   const std::atomic<bool>& done_;
+  std::atomic<bool> restored_{false};
 };
 
 TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   std::atomic<bool> done{false};
+  RunLoopRestoreWatch out(done);
+  const pid_t loop = testing::this_thread_id();  // tui_run's, below
+  type(kRunLoopDeviceAttributes);
+  // The worker outlasts the start of the quit: it types the Ctrl+C itself, then a key, and ends
+  // once that key is read (so the Ctrl+C is the loop's) and the loop sleeps on, unwoken, in a
+  // wait, which after the Ctrl+C is the quit's wait for this worker; or once the terminal was
+  // restored without waiting for it.
   tui_start_worker(ui_, WorkerKind::Trade, [&](UiState& ui) {
-    std::this_thread::sleep_for(milliseconds(300));
+    const auto unread = [this] {
+      int n = 0;
+      return ::ioctl(input_read_.get(), FIONREAD, &n) == 0 ? n : -1;
+    };
+    type("\x03");
+    bool key_typed = false;
+    testing::eventually([&] {
+      if (out.restored()) return true;
+      if (unread() != 0) return false;
+      if (!key_typed) {
+        type("x");
+        key_typed = true;
+        return false;
+      }
+      return testing::thread_sleeps_throughout(loop, milliseconds(20));
+    });
     done.store(true);
     StateLock held(*ui.app);
     ui.trade.busy = false;
@@ -185,9 +215,6 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   EXPECT_TRUE(ui_.trade.busy);
   bool second_ran = false;
   tui_start_worker(ui_, WorkerKind::Route, [&](UiState&) { second_ran = true; });  // busy
-  type(kRunLoopDeviceAttributes);
-  type("\x03");
-  RunLoopRestoreWatch out(done);
   TuiTerminal terminal{
       .input = input_read_.get(), .output = -1, .sink = &out, .size = {{24, 80, 0, 0}}};
   ASSERT_TRUE(tui_run(ui_, terminal));

@@ -88,8 +88,12 @@ TEST_F(TuiInTmux, LoadsThenTooSmallThenResizedAndQuitsWithQTwice) {
   }
   EXPECT_EQ(session.screen().find("Terminal too small"), std::string::npos) << session.screen();
 
+  // One q only asks. Its question has no room on so small a window: grown again, vmr shows it,
+  // having read the q and run on.
   session.keys({"q"});
-  EXPECT_FALSE(session.wait_for_exit(milliseconds(300)).has_value());  // one q only asks
+  session.resize(100, 30);
+  ASSERT_TRUE(session.wait_for_text("Press q again to quit", kTmuxDeadline)) << session.screen();
+  EXPECT_FALSE(session.wait_for_exit(milliseconds(0)).has_value());
   expect_clean_quit(session, {"q"});
 }
 

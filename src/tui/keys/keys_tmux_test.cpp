@@ -1,9 +1,11 @@
 // The keys in a real terminal (tmux) against the local node: help, the menu, a panel toggle,
-// maximising, and a pending quit that another key clears.
+// maximising, and a pending quit that another key clears. A key that must not act is checked once
+// the screen shows it was read.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/local_node.hpp"
@@ -19,6 +21,8 @@ using testing::TmuxRunOptions;
 using testing::TmuxSession;
 
 constexpr milliseconds kKeysTmuxDeadline{20000};
+// What the status bar shows while a quit waits for its second q.
+constexpr std::string_view kQuitQuestion = "Press q again to quit";
 
 class TuiKeysInTmux : public ::testing::Test {
  protected:
@@ -96,8 +100,12 @@ TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
   ASSERT_TRUE(session->wait_for_text("[INPUT]", kKeysTmuxDeadline)) << session->screen();
   session->literal("/help q5");
   session->keys({"BSpace", "BSpace", "BSpace", "q"});
-  EXPECT_FALSE(session->wait_for_exit(milliseconds(300)).has_value());
+  // Every key read, into the line: neither q nor 5 reached the dispatcher, which would have asked
+  // to quit and hidden the Events panel.
+  ASSERT_TRUE(session->wait_for_text("> /helpq_", kKeysTmuxDeadline)) << session->screen();
+  EXPECT_EQ(session->screen().find(kQuitQuestion), std::string::npos) << session->screen();
   EXPECT_NE(session->screen().find("5:Events"), std::string::npos) << session->screen();
+  EXPECT_FALSE(session->wait_for_exit(milliseconds(0)).has_value());
   session->keys({"BSpace", "Enter"});
   EXPECT_TRUE(wait_until_gone(*session, "[INPUT]")) << session->screen();
   // The advisor's chat worker answers "/help" in the chat view.
@@ -110,10 +118,17 @@ TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
   EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
 }
 
+// A q asks, another key takes the question back, and the next q only asks again: each step is seen
+// on the screen before the next key, and vmr runs on until a q answers.
 TEST_F(TuiKeysInTmux, AnotherKeyClearsAPendingQuit) {
   auto session = start();
-  session->keys({"q", "x", "q"});
-  EXPECT_FALSE(session->wait_for_exit(milliseconds(500)).has_value());
+  session->keys({"q"});
+  ASSERT_TRUE(session->wait_for_text(kQuitQuestion, kKeysTmuxDeadline)) << session->screen();
+  session->keys({"x"});
+  ASSERT_TRUE(wait_until_gone(*session, kQuitQuestion)) << session->screen();
+  session->keys({"q"});
+  ASSERT_TRUE(session->wait_for_text(kQuitQuestion, kKeysTmuxDeadline)) << session->screen();
+  EXPECT_FALSE(session->wait_for_exit(milliseconds(0)).has_value());
   session->keys({"q"});
   EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
 }

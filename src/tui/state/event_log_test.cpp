@@ -1,11 +1,10 @@
 // The event log and the advisor's chat ring: cuts, saturation, oldest-first order and stamping.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 
+#include "support/thread_state.hpp"
 #include "tui/state/app_state.hpp"
 
 namespace vmr::tui {
@@ -54,20 +53,16 @@ TEST_F(EventLogRings, ThirtyThreeLogsKeepTheLastThirtyTwo) {
 }
 
 TEST_F(EventLogRings, LogWaitsForTheStateLock) {
-  std::atomic<bool> logged{false};
-  std::thread writer;
+  std::optional<testing::WaitingThread> writer;
   {
     StateLock held(*state_);
-    writer = std::thread([&] {
-      tui_log(*state_, kLogInfo, "from a worker");
-      logged = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(logged);
+    writer.emplace([&] { tui_log(*state_, kLogInfo, "from a worker"); });
+    // Asleep in the log's wait for the lock, with nothing logged.
+    EXPECT_TRUE(writer->sleeps_in_the_call());
     EXPECT_EQ(state_->event_log.count, 0);
   }
-  writer.join();
-  EXPECT_TRUE(logged);
+  writer->join();
+  EXPECT_TRUE(writer->returned());
   EXPECT_EQ(state_->event_log.count, 1);
 }
 

@@ -1,13 +1,14 @@
 // The main loop's event queue: capacity, order across the index wrap, a blocking push that waits
-// for room, a dropped tick, and a stop that frees every waiter.
+// for room, a dropped tick, and a stop that frees every waiter. A wait is seen as its thread's
+// sleep in it, never assumed after a pause.
 #include "tui/state/event_queue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
+
+#include "support/thread_state.hpp"
 
 namespace vmr::tui {
 namespace {
@@ -17,9 +18,6 @@ TuiEvent event_queue_key(uint32_t codepoint) {
   k.codepoint = codepoint;
   return TuiEvent::make_key(k);
 }
-
-// Long enough for a thread that is not blocked to have finished its step.
-void event_queue_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 TEST(TuiEventQueue, KeepsOrderAcrossTheIndexWrap) {
   auto queue = std::make_unique<TuiEventQueue>();
@@ -45,19 +43,14 @@ TEST(TuiEventQueue, FullQueueMakesABlockingPushWaitAndDropsATick) {
   EXPECT_FALSE(queue->push_or_drop(TuiEvent::make_tick()));
   EXPECT_EQ(queue->size(), kEventQueueSlots);
 
-  std::atomic<bool> pushed{false};
-  std::thread input([&] {
-    EXPECT_TRUE(queue->push(event_queue_key(9999)));
-    pushed = true;
-  });
-  event_queue_settle();
-  EXPECT_FALSE(pushed);
+  testing::WaitingThread input([&] { EXPECT_TRUE(queue->push(event_queue_key(9999))); });
+  EXPECT_TRUE(input.sleeps_in_the_call());
 
   auto first = queue->pop();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->key.codepoint, 0u);
   input.join();
-  EXPECT_TRUE(pushed);
+  EXPECT_TRUE(input.returned());
   EXPECT_EQ(queue->size(), kEventQueueSlots);
 
   // The waiting event went in last.
@@ -73,9 +66,8 @@ TEST(TuiEventQueue, StopWakesABlockedPushAndABlockedPop) {
     auto queue = std::make_unique<TuiEventQueue>();
     for (uint32_t i = 0; i < kEventQueueSlots; ++i) ASSERT_TRUE(queue->push(event_queue_key(i)));
     std::atomic<int> result{-1};
-    std::thread input([&] { result = queue->push(event_queue_key(1)) ? 1 : 0; });
-    event_queue_settle();
-    EXPECT_EQ(result, -1);
+    testing::WaitingThread input([&] { result = queue->push(event_queue_key(1)) ? 1 : 0; });
+    EXPECT_TRUE(input.sleeps_in_the_call());
     queue->stop();
     input.join();
     EXPECT_EQ(result, 0);
@@ -84,37 +76,29 @@ TEST(TuiEventQueue, StopWakesABlockedPushAndABlockedPop) {
   }
   {
     auto queue = std::make_unique<TuiEventQueue>();
-    std::atomic<bool> woke{false};
-    std::thread main_loop([&] {
-      EXPECT_FALSE(queue->pop());
-      woke = true;
-    });
-    event_queue_settle();
-    EXPECT_FALSE(woke);
+    testing::WaitingThread main_loop([&] { EXPECT_FALSE(queue->pop()); });
+    EXPECT_TRUE(main_loop.sleeps_in_the_call());
     queue->stop();
     main_loop.join();
-    EXPECT_TRUE(woke);
+    EXPECT_TRUE(main_loop.returned());
   }
 }
 
 TEST(TuiEventQueue, PopWaitsForAnEvent) {
   auto queue = std::make_unique<TuiEventQueue>();
-  std::atomic<bool> got{false};
-  std::thread main_loop([&] {
+  testing::WaitingThread main_loop([&] {
     auto e = queue->pop();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind(), TuiEventKind::Resize);
     EXPECT_EQ(e->resize.cols, 120);
-    got = true;
   });
-  event_queue_settle();
-  EXPECT_FALSE(got);
+  EXPECT_TRUE(main_loop.sleeps_in_the_call());
   WindowSize size;
   size.rows = 40;
   size.cols = 120;
   EXPECT_TRUE(queue->push_or_drop(TuiEvent::make_resize(size)));
   main_loop.join();
-  EXPECT_TRUE(got);
+  EXPECT_TRUE(main_loop.returned());
 }
 
 }  // namespace

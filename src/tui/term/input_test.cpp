@@ -276,29 +276,38 @@ class InputLoop : public ::testing::Test {
                          });
     });
   }
-  // Waits up to two seconds for `n` events.
+  // Waits for `n` events (at most kEventCeiling); the events then.
   Ev wait_for(size_t n) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        if (events_.size() >= n) return events_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    vmr::testing::eventually([&] {
+      std::lock_guard lock(mutex_);
+      return events_.size() >= n;
+    });
     std::lock_guard lock(mutex_);
     return events_;
   }
 
-  // Waits up to two seconds for the last event to be `last`.
+  // Waits for the last event to be `last` (at most kEventCeiling).
   bool wait_for_last(const std::string& last) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!events_.empty() && events_.back() == last) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return vmr::testing::eventually([&] {
+      std::lock_guard lock(mutex_);
+      return !events_.empty() && events_.back() == last;
+    });
+  }
+
+  // Types `key` (one byte) and waits for its event; the events then. Each such key is read after
+  // the loop has handed on the one before: what the loop would have handed on before it (a signal
+  // it looked at) has come by then.
+  Ev type_and_wait(char key) {
+    const size_t before = wait_for(0).size();
+    EXPECT_EQ(::write(input_[1], &key, 1), 1);
+    const std::string event = "key " + std::to_string(static_cast<unsigned char>(key)) + " m0 '" +
+                              std::string(1, key) + "'";
+    vmr::testing::eventually([&] {
+      std::lock_guard lock(mutex_);
+      return std::find(events_.begin() + static_cast<ptrdiff_t>(before), events_.end(), event) !=
+             events_.end();
+    });
+    return wait_for(0);
   }
   // A signal for the loop's thread alone: the process's other threads (a test stand-in's) may
   // not block it.
@@ -332,8 +341,12 @@ TEST_F(InputLoop, EndOfInputStopsReadingNotTheLoop) {
   ::close(input_[1]);
   input_[1] = -1;
   EXPECT_EQ(wait_for(1), (Ev{"key 27 m0 ''"}));  // the held ESC is settled at the end
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(thread_.joinable());
+  // The loop goes on: a signal comes through it after the end of input, and a second one after a
+  // turn of the loop that began once the end had been seen.
+  signal_loop(SIGTERM);
+  EXPECT_TRUE(wait_for_last("signal 15"));
+  signal_loop(SIGINT);
+  EXPECT_EQ(wait_for(3), (Ev{"key 27 m0 ''", "signal 15", "signal 2"}));
   stop_.store(true);
   thread_.join();
   EXPECT_TRUE(result_);
@@ -375,10 +388,15 @@ TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
   ASSERT_EQ(::write(input_[1], "b", 1), 1);  // keys go on meanwhile
   EXPECT_EQ(wait_for(5).back(), "key 98 m0 'b'");
   signal_loop(SIGCONT);  // discards the pending stop; seen once the loop is woken
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(wait_for(6).size(), 5u) << "not looked at before the wake";
+  // Not looked at before the wake: two keys after it come through, and nothing else.
+  type_and_wait('c');
+  const Ev keys_after = type_and_wait('d');
+  ASSERT_GE(keys_after.size(), 3u);
+  EXPECT_EQ(Ev(keys_after.begin() + 3, keys_after.end()),
+            (Ev{"signal 20", "key 98 m0 'b'", "key 99 m0 'c'", "key 100 m0 'd'"}))
+      << "not looked at before the wake";
   signals_.wake();
-  EXPECT_EQ(wait_for(6).back(), "resume");
+  EXPECT_EQ(wait_for(8).back(), "resume");
 
   // Each burst comes while the loop waits for its wake after a stop, as it does while the main
   // loop deals with one; woken, it hands on one event, that of the burst's last signal.
@@ -388,7 +406,7 @@ TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
       signal_loop(SIGCONT);
     }
   };
-  size_t n = 6;
+  size_t n = 8;
   for (int burst = 0; burst < 10; ++burst) {
     SCOPED_TRACE(burst);
     signal_loop(SIGTSTP);
@@ -406,8 +424,13 @@ TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
     signals_.wake();
     EXPECT_EQ(wait_for(++n).back(), "resume");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(wait_for(n + 1).size(), n) << "one event a burst";
+  // One event a burst: two keys after the last come through, and nothing else.
+  type_and_wait('e');
+  const Ev after = type_and_wait('f');
+  ASSERT_GE(after.size(), n);
+  EXPECT_EQ(Ev(after.begin() + static_cast<ptrdiff_t>(n), after.end()),
+            (Ev{"key 101 m0 'e'", "key 102 m0 'f'"}))
+      << "one event a burst";
   stop_.store(true);
   signals_.wake();
   thread_.join();
@@ -419,10 +442,15 @@ TEST_F(InputLoop, StopAndContinueSignalsAreCoalescedAndTheLastActs) {
 // carries how long the input had been seen empty before its read.
 TEST_F(InputLoop, KeysReadTogetherAreMarkedAsABurst) {
   start(-1);
+  // The events of a write have all come once the quiet after the read of its last key has been
+  // handed on, which the loop does after every event of that read.
   const auto settled = [this](size_t n) {
-    const Ev got = wait_for(n);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return got.size();
+    wait_for(n);
+    vmr::testing::eventually([this] {
+      std::lock_guard lock(mutex_);
+      return !quiets_.empty() && !keys_.empty() && quiets_.back().read_id == keys_.back().read_id;
+    });
+    return wait_for(0).size();
   };
   const std::string many(4097, 'x');
   struct Step {
