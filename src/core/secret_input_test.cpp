@@ -170,7 +170,7 @@ TEST(SecretInput, AByteOrderMarkStartingPipedTextIsSkipped) {
 }
 
 // A line longer than the terminal takes is cut by it at kTerminalLineMax bytes, the rest dropped:
-// the text says so, whatever line of a paste it was. A byte-order mark typed there is kept.
+// the text says so. A byte-order mark typed there is kept.
 TEST(SecretInput, ALineTheTerminalCutIsMarked) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
@@ -180,8 +180,6 @@ TEST(SecretInput, ALineTheTerminalCutIsMarked) {
   };
   const std::vector<Case> cases = {
       {std::string(4'990, ' ') + "alpha\n", std::string(kTerminalLineMax, ' ') + "\n", true},
-      // How much of the second line the terminal keeps depends on when the first was read.
-      {"alpha\n" + std::string(5'000, 'x') + "\n", "", true},
       {std::string(kTerminalLineMax - 1, ' ') + "\n", std::string(kTerminalLineMax - 1, ' ') + "\n",
        false},
       {bom + "alpha\n", bom + "alpha\n", false},
@@ -194,14 +192,38 @@ TEST(SecretInput, ALineTheTerminalCutIsMarked) {
     testing::CapturedStderr err;
     const SecretText text = read_secret_text();
     typist.join();
-    if (c.text.empty()) {
-      // The second line counts only when it was read with the first; read, it was cut.
-      EXPECT_TRUE(text.view().starts_with("alpha\n")) << text.view().size();
-      EXPECT_EQ(text.line_cut(), text.view().size() > 6) << text.view().size();
+    EXPECT_EQ(text.view(), c.text);
+    EXPECT_EQ(text.line_cut(), c.cut);
+  }
+}
+
+// A cut line behind the first line of a paste is marked too. It is read with the first line only
+// when the terminal has it whole by the time the first is read, which the terminal's own timing
+// decides (while the first line waits in its buffer, no more than a cut line's bytes fit behind
+// it): the paste is typed until that happens. Each time the first line came alone, that is the
+// text, unmarked, and the rest is gone.
+TEST(SecretInput, ACutLineBehindTheFirstOfAPasteIsMarked) {
+  const std::string paste = "alpha\n" + std::string(5'000, 'x') + "\n";
+  constexpr int kTries = 100;
+  bool both = false;
+  for (int i = 0; i < kTries && !both; ++i) {
+    TerminalStdin terminal;
+    ASSERT_TRUE(terminal.ready());
+    std::thread typist = terminal.type_once_echo_is_off(paste);
+    testing::CapturedStderr err;
+    const SecretText text = read_secret_text();
+    typist.join();
+    both = text.view() != "alpha\n";
+    if (both) {
+      EXPECT_EQ(text.view(), "alpha\n" + std::string(kTerminalLineMax, 'x') + "\n");
+      EXPECT_TRUE(text.line_cut());
     } else {
-      EXPECT_EQ(text.view(), c.text);
-      EXPECT_EQ(text.line_cut(), c.cut);
+      EXPECT_FALSE(text.line_cut());
     }
+  }
+  if (!both) {
+    GTEST_SKIP() << "machine: this terminal handed the first line of the paste alone in " << kTries
+                 << " tries, never with the cut line behind it";
   }
 }
 
