@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-skips.sh over planted GoogleTest results: skips marked as needing the machine are
 # listed with their reasons and pass; a skip without the mark, or without any reason, fails and is
-# named with its binary, test and place.
+# named with its binary, test and place; no results at all (a wrong folder, files without a case)
+# fail.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-skips.sh
 tree=$(mktemp -d)
@@ -50,7 +51,14 @@ grep -q 'Plain\|App.Runs' <<<"$out" && fail "a case that ran was listed: $out"
 
 out=$(bash "$check" "$tree/clean/app_tests-0.xml" 2>&1) || fail "no skip was refused: $out"
 [ "$out" = "skipped tests: none" ] || fail "no skip: got $out"
-out=$(bash "$check" "$tree/none" 2>&1) || fail "no results were refused: $out"
+mkdir -p "$tree/empty"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites tests="0" name="AllTests">\n</testsuites>\n' \
+  >"$tree/empty/core_tests-0.xml"
+for nothing in "$tree/none" "$tree/clean/none.xml" "$tree/empty" "$tree/empty/core_tests-0.xml"; do
+  out=$(bash "$check" "$nothing" 2>&1) && fail "no results passed ($nothing): $out"
+  grep -q '^check-skips: no test results in ' <<<"$out" || fail "no results, unsaid: $out"
+  bash "$check" --records "$nothing" >/dev/null 2>&1 && fail "--records passed no results: $nothing"
+done
 
 plant dirty/cli_tests-5.xml 'WalletStoreCli|Unsaved|root writes into read-only folders' \
   'Keys|Tmux|machine: tmux is not installed' 'Bare|NoReason|-' 'Half|Marked|machines: x machine: y'
