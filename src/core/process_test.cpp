@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/thread_stop.hpp"
+#include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/vmr_process.hpp"
 
@@ -303,19 +304,14 @@ TEST(RunChild, TimeLimitWithAStdoutSink) {
 
 // Whether the process `pid` is gone: no such process, or a zombie that only waits to be reaped.
 bool gone(pid_t pid) {
-  const auto until = steady_clock::now() + milliseconds(3000);
-  while (steady_clock::now() < until) {
+  return testing::eventually([pid] {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const size_t paren = line.rfind(')');
-    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') {
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+  });
 }
 
 // A child that leads its own process group takes everything it started with it: at the time limit
@@ -340,12 +336,14 @@ TEST(RunChild, ProcessGroupIsKilledWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildOptions opt;
-    opt.time_limit_ms = 300;
+    // A row that ends by itself has the suite's ceiling, which no start of a shell on a busy
+    // machine meets; each row ends long before the background's 30 seconds.
+    opt.time_limit_ms = c.times_out ? 300 : testing::kEventCeiling.count();
     opt.new_process_group = c.group;
     const auto start = steady_clock::now();
     auto r = run_child(sh(c.script), opt);
     ASSERT_TRUE(r) << error_name(r.error());
-    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+    EXPECT_LT(steady_clock::now() - start, testing::kEventCeiling);
     EXPECT_EQ(r->timed_out, c.times_out);
     if (c.times_out) {
       EXPECT_EQ(r->code, SIGKILL);

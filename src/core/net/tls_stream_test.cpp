@@ -11,6 +11,8 @@
 
 #include "core/net/websocket.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/test_certificate.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr {
 namespace {
@@ -94,9 +96,12 @@ TEST(TlsStream, PeersThatFailTheChecksAreRefused) {
 
 TEST(NetDeadline, QuietPeersTimeOutByTheDeadline) {
   SilentPort silent;
+  // One certificate to trust: the system's store, which the context reads before the deadline
+  // counts, takes a loaded machine under the sanitizers seconds, and the peer never gets as far.
+  const std::string authority = testing::make_test_certificate(testing::make_temp_dir()).cert_file;
   auto start = std::chrono::steady_clock::now();
   std::string reason;
-  auto tls = tls_connect("127.0.0.1", silent.port(), "", deadline_after_ms(300), &reason);
+  auto tls = tls_connect("127.0.0.1", silent.port(), authority, deadline_after_ms(300), &reason);
   EXPECT_EQ(tls.error(), Error::Timeout);
   EXPECT_EQ(reason, "TLS handshake timed out");
   EXPECT_LT(ms_since(start), 3000);
