@@ -10,6 +10,7 @@
 #include "social/chan/relay_read.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
+#include "support/eventually.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/vmr_process.hpp"
 
@@ -124,6 +125,9 @@ TEST_F(BoardCreate, FailuresOfTheRelay) {
     const auto run = [&] { r = create({"create", "/meta/"}); };
     if (c.wait == Wait::Short) set_relay_wait_for_testing(500);
     if (c.wait == Wait::UntilAnswered) {
+      // The wait ends once the client has read what the relay sent; until then the read of a
+      // flood is work the test gives it, which has the suite's ceiling, not the program's 10 s.
+      set_relay_wait_for_testing(testing::kWorkCeiling.count());
       service_.run_until_relay_answered(run);
     } else {
       run();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "social/chan/board_create.hpp"
 #include "social/chan/chan_fixture.hpp"
 #include "social/chan/chan_test_events.hpp"
 #include "social/chan/relay_read.hpp"
@@ -415,7 +416,9 @@ TEST_F(BoardReads, RelayReadsEndAtTheirTimeWhateverTheRelaySends) {
       settings_.set(Setting::RelayUrl, url);
       Error error = Error::Unexpected;
       if (c.publish) {
-        auto got = relay_publish(settings_, R"(["EVENT",{}])", "x", kWaitMs);
+        // The publish's own bound, as the board's creation gives it, holds the connection and the
+        // TLS handshake; the shortened time runs from the event sent.
+        auto got = relay_publish(settings_, R"(["EVENT",{}])", "x", kBoardCreateWaitMs);
         ASSERT_FALSE(got);
         error = got.error();
       } else {
