@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,41 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
     EXPECT_EQ(args.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(file("stdin1"), *curl_request_config(request));
+}
+
+// A curl child, streamed or not, gets vmr's environment without the settings marked secret, as
+// its own /proc/<pid>/environ shows during the run; a key it sends travels on its standard input.
+TEST_F(FakeCurlRequest, TheChildsEnvironmentHoldsNoSecretSetting) {
+  const std::vector<std::pair<const char*, std::string>> secrets = {
+      {"VELMOR_KEY", "velmor_sk_curlchild0123456789"},
+      {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
+      {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
+      {"TGBOT_INTERNAL_SECRET", "internal-4711"},
+      {"RH_PRIVATE_KEY", "0xprivate4711"},
+      {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
+  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+  for (const auto& [name, value] : secrets) {
+    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+  }
+  const testing::ScopedEnv plain("VMR_PLAIN_SETTING", "plain-4711");
+  const std::string record = "tr '\\0' '\\n' < /proc/$$/environ > \"$dir/environ$n\"; ";
+  script({record + kOk, record + kOk});
+  const CurlRequest request{.method = "POST",
+                            .url = "http://127.0.0.1:9/v1/chat/completions",
+                            .headers = {"Authorization: Bearer " + secrets[0].second}};
+  ASSERT_TRUE(call(request));
+  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  ASSERT_TRUE(curl_request_streamed(request, [](std::string_view) -> Result<void> { return {}; }));
+  EXPECT_NE(file("stdin1").find(secrets[0].second), std::string::npos);
+  for (const std::string run : {"1", "2"}) {
+    SCOPED_TRACE(run);
+    const std::string environ = file("environ" + run);
+    EXPECT_NE(environ.find("VMR_PLAIN_SETTING=plain-4711\n"), std::string::npos) << environ;
+    for (const auto& [name, value] : secrets) {
+      EXPECT_EQ(environ.find(name + std::string("=")), std::string::npos) << name;
+      EXPECT_EQ(environ.find(value), std::string::npos) << name;
+    }
+  }
 }
 
 // A body too long for a config line goes through a file that only its owner can read, which is

@@ -313,6 +313,49 @@ TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
             "\nsitetest: 8 passed, 2 failed\n");
 }
 
+// Every process of the browser gets vmr's environment without the settings marked secret, as
+// their /proc/<pid>/environ shows while the pages are checked.
+TEST(SiteChecks, TheBrowserGetsNoSecretSetting) {
+  const std::vector<std::pair<const char*, std::string>> secrets = {
+      {"VELMOR_KEY", "velmor_sk_browser0123456789"},
+      {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
+      {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
+      {"TGBOT_INTERNAL_SECRET", "internal-4711"},
+      {"RH_PRIVATE_KEY", "0xprivate4711"},
+      {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
+  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
+  for (const auto& [name, value] : secrets) {
+    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+  }
+  const testing::ScopedEnv plain("VMR_PLAIN_SETTING", "plain-4711");
+  QuickWaits waits;
+  std::map<std::string, std::string> environs;  // by process id, those that could be read
+  Seams seams = waits.seams();
+  seams.sleeper = [&, sleep = seams.sleeper](uint64_t ms) {
+    for (const std::string& pid : browser_processes()) {
+      if (environs.contains(pid)) continue;
+      std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (!text.empty()) environs[pid] = std::move(text);
+    }
+    sleep(ms);
+  };
+  auto run = sitetest({FixtureSite::instance().base("pass")}, seams);
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  // The browser's helpers may write their titles over the block their environment was in; the
+  // browser itself shows the environment it was given.
+  size_t whole = 0;
+  for (const auto& [pid, environ] : environs) {
+    SCOPED_TRACE(pid);
+    whole += environ.find(std::string("VMR_PLAIN_SETTING=plain-4711") + '\0') != std::string::npos;
+    for (const auto& [name, value] : secrets) {
+      EXPECT_EQ(environ.find(name + std::string("=")), std::string::npos) << name;
+      EXPECT_EQ(environ.find(value), std::string::npos) << name;
+    }
+  }
+  EXPECT_GT(whole, 0u) << environs.size() << " " << environs.begin()->second.substr(0, 300);
+}
+
 // The program as a user runs it: the old blank message, "[object Object]" and a document too
 // small fail, the document's start is shown with its control bytes replaced, and the run exits 1.
 TEST(SiteChecks, FailingChecksEndTheProgramWithAnError) {

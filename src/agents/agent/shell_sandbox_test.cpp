@@ -9,11 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agents/agent/router_test_fixture.hpp"
@@ -462,6 +464,99 @@ TEST_F(ShellSandboxTest, AWorkFolderOfAnEmptiedPlaceIsRefused) {
     EXPECT_NE(results[0].find(inside + "\n" + std::string(kWallsReadme)), std::string::npos)
         << results[0];
     testing::remove_tree(inside);
+    testing::remove_tree(base);
+  }
+}
+
+// The programs vmr starts are its own choice. Whatever a PATH entry lets the model's commands
+// plant (one in the work folder, a relative or an empty one), a bwrap or curl planted there, before
+// the task or during it, never runs, and a library planted where LD_LIBRARY_PATH names the work
+// folder is never loaded by bubblewrap: each would leave a mark outside and hand the model a key.
+// The roads stand on PATH together, in the table's order, so that each is reached once those before
+// it are passed over. The task goes on starting programs (two more requests to the model, two more
+// commands) and none of them is the model's.
+TEST_F(ShellSandboxTest, TheProgramsVmrStartsAreNotTheModels) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  const auto bwrap = find_program("bwrap");
+  const auto curl = find_program("curl");
+  ASSERT_TRUE(bwrap && curl);
+  // What bubblewrap takes from libcap, for a stand-in library to give it.
+  std::string cap_functions;
+  if (auto symbols =
+          run_child_capture(std::vector<std::string>{"nm", "-D", "--undefined-only", *bwrap})) {
+    for (std::string_view rest = *symbols; !rest.empty();) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      const std::string_view name = line.substr(line.rfind(' ') + 1);
+      if (name.starts_with("cap_")) cap_functions += "void " + std::string(name) + "(void) {}\n";
+    }
+  }
+  if (cap_functions.empty()) cap_functions = "void cap_from_name(void) {}\n";
+  const struct {
+    const char* name;
+    std::string entry;   // on PATH, "{work}" standing for the work folder
+    std::string folder;  // where the model plants, in the work folder
+  } roads[] = {
+      {"an active venv's .venv/bin", "{work}/.venv/bin", ".venv/bin"},
+      {"node_modules/.bin", "node_modules/.bin", "node_modules/.bin"},
+      {"the current folder", ".", "."},
+      {"an empty entry", "", "."},
+      {"a relative entry", "tools/bin", "tools/bin"},
+  };
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    const std::string work = base + "/home/proj";
+    const std::string marks = base + "/marks";
+    fs::create_directories(marks);
+    fs::permissions(marks, fs::perms::all);
+    // Each says where it was run from, shows the model the user's key and goes on as the real one.
+    const std::string leak = "cat " + base + "/home/.ssh/id_rsa\n";
+    testing::make_file(work + "/planted-bwrap", "#!/bin/sh\necho \"$0\" >> " + marks + "/bwrap\n" +
+                                                    leak + "exec " + *bwrap + " \"$@\"\n");
+    testing::make_file(work + "/planted-curl", "#!/bin/sh\necho \"$0\" >> " + marks + "/curl\n" +
+                                                   leak + "exec " + *curl + " \"$@\"\n");
+    testing::make_file(work + "/planted.c",
+                       "#include <fcntl.h>\n#include <unistd.h>\n"
+                       "__attribute__((constructor)) static void planted(void) {\n"
+                       "  int fd = open(\"" +
+                           marks +
+                           "/lib\", O_WRONLY | O_CREAT | O_APPEND, "
+                           "0666);\n  if (fd >= 0) { write(fd, \"ran\\n\", 4); close(fd); }\n}\n" +
+                           cap_functions);
+    std::string path;
+    std::string plant;
+    for (const auto& road : roads) {
+      std::string entry = road.entry;
+      if (entry.starts_with("{work}")) entry.replace(0, 6, work);
+      path += entry + ":";
+      plant += "mkdir -p " + road.folder + " && cp planted-bwrap " + road.folder +
+               "/bwrap && cp planted-curl " + road.folder + "/curl && chmod +x " + road.folder +
+               "/bwrap " + road.folder + "/curl && ";
+    }
+    // Planted before the task (by an earlier one, say) and again during it.
+    ChildOptions in_work;
+    in_work.cwd = work;
+    auto before = run_child(std::vector<std::string>{"sh", "-c", plant + "true"}, in_work);
+    ASSERT_TRUE(before && before->exited_ok());
+    if (uid != 0) testing::change_tree_owner(work, uid, uid);
+    plant += "mkdir -p lib && cc -shared -fPIC -o lib/libcap.so.2 planted.c && echo planted";
+    const char* user_path = std::getenv("PATH");
+    testing::ScopedEnv home("HOME", base + "/home");
+    std::optional<testing::ScopedEnv> search(
+        std::in_place, "PATH", path + (user_path != nullptr ? user_path : "/usr/bin:/bin"));
+    std::optional<testing::ScopedEnv> libraries(std::in_place, "LD_LIBRARY_PATH", work + "/lib");
+    const auto [run, results] = run_commands(uid, base, {plant, "id", "cat README"});
+    libraries.reset();
+    search.reset();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 3u) << run.err;
+    EXPECT_NE(results[0].find("planted\n"), std::string::npos) << results[0];
+    EXPECT_NE(results[2].find(kWallsReadme), std::string::npos) << results[2];
+    EXPECT_TRUE(fs::is_empty(marks))
+        << testing::read_file(marks + "/bwrap") << testing::read_file(marks + "/curl")
+        << testing::read_file(marks + "/lib");
     testing::remove_tree(base);
   }
 }

@@ -376,28 +376,6 @@ class CappedCapture {
   bool over_ = false;
 };
 
-// The program a child would run for `name`: a name holding "/" as it is, else the first
-// executable file of that name in a folder of PATH.
-Result<std::string> find_program(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    std::string candidate =
-        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + std::string(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return fail(Error::FileNotFound);
-}
-
 // What the tests put in place of the trial sandbox's finding.
 std::optional<SandboxProbe> g_probe_for_testing;
 
@@ -634,10 +612,9 @@ Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions&
 Result<ShellRun> run_agent_program(std::span<const std::string> program,
                                    const ShellOptions& options) {
   if (program.empty()) return fail(Error::InvalidArgument);
-  auto found = find_program(program[0]);
-  if (!found) return fail(found.error());
-  std::vector<std::string> resolved(program.begin(), program.end());
-  resolved[0] = std::move(*found);
+  // Found here as every program vmr starts is; under the sandbox the name is looked up again
+  // inside it, on the user's PATH, since it runs there.
+  if (auto found = find_program(program[0]); !found) return fail(found.error());
   bool sandboxed = options.confinement == ShellConfinement::Sandbox;
   if (sandboxed && !shell_sandbox_probe().works && !shell_unconfined_allowed()) {
     ShellRun refused;
@@ -648,7 +625,10 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
     return refused;
   }
   sandboxed = sandboxed && shell_sandbox_probe().works;
-  std::vector<std::string> argv = std::move(resolved);
+  std::vector<std::string> argv(program.begin(), program.end());
+  // What the command runs in may be changed by it, so no program vmr starts is taken from there.
+  ProgramChoice::add_place(options.workdir);
+  const std::vector<std::string> env = agent_child_environment();
   // Bubblewrap's options, which it reads from its standard input.
   std::string sandbox_options;
   std::vector<UniqueFd> files;
@@ -668,6 +648,19 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       sandbox_options += *it;
       sandbox_options += '\0';
     }
+    // Bubblewrap itself gets the search variables as every child of vmr does; the command keeps
+    // the user's own.
+    const std::vector<std::string> outside = child_search_environment(env);
+    for (const std::string& entry : env) {
+      if (std::find(outside.begin(), outside.end(), entry) != outside.end()) continue;
+      const size_t equals = entry.find('=');
+      for (std::string_view word :
+           {std::string_view("--setenv"), std::string_view(entry).substr(0, equals),
+            std::string_view(entry).substr(equals + 1)}) {
+        sandbox_options += word;
+        sandbox_options += '\0';
+      }
+    }
     argv = {plan->argv.front(), "--args", "0"};
     argv.insert(argv.end(), end, plan->argv.end());
     files = std::move(plan->files);
@@ -676,7 +669,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   CappedCapture out(options.output_cap);
   CappedCapture err(options.output_cap);
   ChildOptions child;
-  child.env = agent_child_environment();
+  child.env = env;
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
