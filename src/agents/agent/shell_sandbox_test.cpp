@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -559,6 +560,78 @@ TEST_F(ShellSandboxTest, TheProgramsVmrStartsAreNotTheModels) {
         << testing::read_file(marks + "/lib");
     testing::remove_tree(base);
   }
+}
+
+// A git configuration that includes itself, or a cycle of two files, is refused as git refuses
+// it, at once: a task's first command takes no longer than one of a task whose configuration
+// includes nothing (the walk through the system folders made beforehand for both, as each task
+// makes it once), its git is given the identity alone, and the terminal says why once.
+TEST_F(ShellSandboxTest, AGitIncludeCycleIsRefusedAtOnce) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  const std::string base = make_tree(0);
+  ASSERT_FALSE(base.empty());
+  const std::string home = base + "/home";
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv global("GIT_CONFIG_GLOBAL", std::nullopt);
+  const std::string identity = "[user]\n\tname = Ann Lee\n[core]\n\tautocrlf = input\n";
+  const auto self = [&](int times) {
+    std::string text = identity + "[include]\n";
+    for (int i = 0; i < times; ++i) text += "\tpath = .gitconfig\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string gitconfig;
+    std::string other;  // ~/.cycle, included by the configuration
+  } rows[] = {
+      {"no include", identity, ""},
+      {"two self-includes", self(2), ""},
+      {"three self-includes", self(3), ""},
+      {"four self-includes", self(4), ""},
+      {"a cycle of two files", identity + "[include]\n\tpath = .cycle\n",
+       "[init]\n\tdefaultBranch = c\n[include]\n\tpath = .gitconfig\n"},
+  };
+  const bool git = find_program("git").has_value();
+  const std::string refused =
+      "vmr agent: git refuses your configuration (exceeded maximum include depth (10) while "
+      "including ";
+  const std::string list = "git config --global --list; cat ~/.gitconfig";
+  std::optional<std::chrono::steady_clock::duration> plain;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::make_file(home + "/.gitconfig", row.gitconfig);
+    fs::remove(home + "/.cycle");
+    if (!row.other.empty()) testing::make_file(home + "/.cycle", row.other);
+    // A task's record, and the walk it makes once.
+    const auto record = std::make_shared<const SecretFiles>();
+    ShellOptions options;
+    options.workdir = home + "/proj";
+    options.secrets = record;
+    ASSERT_TRUE(SandboxView(record, options.workdir).system_hiding());
+    err_.text.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const auto first = run_shell_command(list, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto second = run_shell_command(list, options);
+    ASSERT_TRUE(first && second);
+    for (const ShellRun* run : {&*first, &*second}) {
+      EXPECT_TRUE(run->sandboxed);
+      EXPECT_NE(run->out.find("name = \"Ann Lee\""), std::string::npos) << run->out;
+      if (git) {
+        EXPECT_NE(run->out.find("user.name=Ann Lee\n"), std::string::npos) << run->out;
+      }
+    }
+    if (!plain) {
+      plain = took;
+      EXPECT_EQ(count_of(err_.text, refused), 0u) << err_.text;
+      EXPECT_NE(first->out.find("autocrlf = \"input\""), std::string::npos) << first->out;
+      continue;
+    }
+    EXPECT_LT(took, *plain + std::chrono::seconds(1));
+    EXPECT_EQ(count_of(err_.text, refused), 1u) << err_.text;
+    EXPECT_EQ(first->out.find("autocrlf"), std::string::npos) << first->out;
+  }
+  testing::remove_tree(base);
 }
 
 }  // namespace

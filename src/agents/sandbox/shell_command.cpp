@@ -504,7 +504,7 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     const std::string gitconfig = home + "/.gitconfig";
     const bool shown = std::any_of(view.home_places().begin(), view.home_places().end(),
                                    [&](const ShownPlace& p) { return p.path == gitconfig; });
-    const std::string text = shown ? std::string() : shell_git_config(home);
+    const std::string text = shown ? std::string() : task_git_config(record);
     if (!text.empty()) {
       auto file = memory_file(text);
       if (!file) {
