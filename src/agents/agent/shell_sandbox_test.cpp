@@ -562,6 +562,48 @@ TEST_F(ShellSandboxTest, TheProgramsVmrStartsAreNotTheModels) {
   }
 }
 
+// As root, who may read every file, and as the owner of the files, a toolchain place that is a
+// link into a shown system folder shows nothing there that others may not read: neither under its
+// own name nor under the folder's. What others may read is shown under both.
+TEST_F(ShellSandboxTest, AToolchainPlaceLinkedIntoTheSystemHidesItsPrivateFiles) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  if (::geteuid() != 0 || !fs::is_directory("/opt")) {
+    GTEST_SKIP() << "machine: only root can make a place in /opt";
+  }
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    std::string opt = "/opt/vmr-cache-XXXXXX";
+    ASSERT_NE(::mkdtemp(opt.data()), nullptr);
+    testing::make_file(opt + "/secret.conf", "SECRET-opt-file-4711\n");
+    testing::make_file(opt + "/priv/child.txt", "SECRET-opt-child-4711\n");
+    testing::make_file(opt + "/public.txt", "public-cache-4711\n");
+    if (uid != 0) testing::change_tree_owner(opt, uid, uid);
+    fs::permissions(opt, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(opt + "/secret.conf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(opt + "/priv", fs::perms::owner_all);
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(base + "/home/.cache");
+    fs::create_directory_symlink(opt, base + "/home/.cache/pip");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    testing::ScopedEnv home("HOME", base + "/home");
+    const auto [run, results] =
+        run_commands(uid, base,
+                     {"cat ~/.cache/pip/secret.conf ~/.cache/pip/priv/child.txt " + opt +
+                      "/secret.conf " + opt + "/priv/child.txt; ls -A ~/.cache/pip/priv " + opt +
+                      "/priv; cat ~/.cache/pip/"
+                      "public.txt " +
+                      opt + "/public.txt README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_EQ(count_of(results[0], "public-cache-4711\n"), 2u) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    testing::remove_tree(base);
+    testing::remove_tree(opt);
+  }
+}
+
 // A git configuration that includes itself, or a cycle of two files, is refused as git refuses
 // it, at once: a task's first command takes no longer than one of a task whose configuration
 // includes nothing (the walk through the system folders made beforehand for both, as each task

@@ -256,29 +256,37 @@ std::optional<std::string> SandboxView::emptied_within_workdir() const {
 }
 
 std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const {
-  // Shown as they are, or empty (a home folder in /opt).
+  // Shown as they are, or empty (a home folder in /opt). A toolchain place that leads out of the
+  // home folder shows what is there: it is walked as that, within a system folder or on its own.
   std::vector<std::string> skip = read_only_;
   skip.push_back(workdir_);
-  for (const ShownPlace& place : home_places_) skip.push_back(place.source);
+  std::vector<std::string> folders = system_folders_;
+  const std::string& home = secrets_->home();
+  for (const ShownPlace& place : home_places_) {
+    if (path_within(place.source, home)) {
+      skip.push_back(place.source);
+    } else if (!within_any(place.source, folders)) {
+      folders.push_back(place.source);
+    }
+  }
   skip.insert(skip.end(), emptied_.begin(), emptied_.end());
   const std::lock_guard lock(g_system_hiding_mutex);
   const auto now = std::chrono::steady_clock::now();
-  if (g_system_hiding && g_system_hiding->folders == system_folders_ &&
-      g_system_hiding->skip == skip &&
+  if (g_system_hiding && g_system_hiding->folders == folders && g_system_hiding->skip == skip &&
       (same_record(g_system_hiding->record, secrets_) ||
        now - g_system_hiding->made < kSystemWalkKept)) {
     return g_system_hiding->hiding;
   }
   ShownPlaceHiding hiding;
   std::expected<ShownPlaceHiding, std::string> outcome;
-  for (const std::string& folder : system_folders_) {
+  for (const std::string& folder : folders) {
     if (auto why = walk_for_hiding(folder, true, skip, kSystemWalkLimits, hiding)) {
       outcome = std::unexpected(std::move(*why));
       break;
     }
   }
   if (outcome) outcome = std::move(hiding);
-  g_system_hiding = KeptSystemHiding{secrets_, now, system_folders_, std::move(skip), outcome};
+  g_system_hiding = KeptSystemHiding{secrets_, now, std::move(folders), std::move(skip), outcome};
   return outcome;
 }
 

@@ -119,10 +119,11 @@ class SandboxView {
   // The emptied folder that is the work folder or lies in it; none when there is none.
   std::optional<std::string> emptied_within_workdir() const;
 
-  // What the shell may not see in the system folders: every file that others may not read, every
-  // folder that others may not list or enter (not walked further), every socket; the work folder,
-  // the read-only folders and the toolchain places in them are left to hidden_sockets, and the
-  // emptied folders in them are not walked. Walked
+  // What the shell may not see in the system folders and in the toolchain places that lead out of
+  // the home folder (by their real paths; seen_in_home gives the others): every file that others
+  // may not read, every folder that others may not list or enter (not walked further), every
+  // socket; the work folder, the read-only folders and the toolchain places in the home folder are
+  // left to hidden_sockets, and the emptied folders are not walked. Walked
   // within kSystemWalkLimits once for a task's record and kept for its run (and for 10 seconds for
   // other records: the commands run outside a task, one record each). Fails with one line why
   // when the walk could not finish.

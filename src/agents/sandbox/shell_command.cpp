@@ -476,20 +476,21 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   // What others may not read in the system folders is hidden whoever runs vmr (root included).
   // The walk that found it is kept a while: what has gone since needs no hiding, and bubblewrap
   // could not make its mount point in a read-only folder.
-  const auto hide_private = [&argv](const std::string& path) {
+  // `seen` is where the shell sees what is at `path`.
+  const auto hide_private = [&argv](const std::string& seen, const std::string& path) {
     switch (place_now(path)) {
       case PlaceNow::Folder:
-        argv.insert(argv.end(), {"--tmpfs", path});
+        argv.insert(argv.end(), {"--tmpfs", seen});
         break;
       case PlaceNow::File:
-        argv.insert(argv.end(), {"--ro-bind", "/dev/null", path});
+        argv.insert(argv.end(), {"--ro-bind", "/dev/null", seen});
         break;
       case PlaceNow::Missing:
         break;
     }
   };
-  for (const std::string& folder : system->folders) hide_private(folder);
-  for (const std::string& file : system->files) hide_private(file);
+  for (const std::string& folder : system->folders) hide_private(folder, folder);
+  for (const std::string& file : system->files) hide_private(file, file);
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
                                                            !view.in_sight(*resolver) &&
@@ -498,6 +499,13 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   }
   for (const ShownPlace& place : view.home_places()) {
     argv.insert(argv.end(), {"--ro-bind", place.source, place.path});
+  }
+  // A toolchain place that leads into a system folder shows its private entries under its own
+  // name too.
+  for (const auto* found : {&system->folders, &system->files}) {
+    for (const std::string& path : *found) {
+      if (auto also = view.seen_in_home(path)) hide_private(*also, path);
+    }
   }
   // Git's configuration, written rather than lent, unless the user shows the real one.
   if (const std::string& home = record->home(); !home.empty()) {
