@@ -327,13 +327,16 @@ bool SandboxView::hides_entry(int folder_fd, const char* name, const std::string
   return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets_->hides_id(st);
 }
 
-bool SandboxView::writable(const std::string& path, std::span<const std::string> links) const {
-  if (!path_within(path, workdir_) || !shows(path) || secrets_->guards(path)) return false;
+SandboxView::WriteBlock SandboxView::write_block(const std::string& path,
+                                                 std::span<const std::string> links) const {
+  if (!path_within(path, workdir_) || !shows(path) || secrets_->guards(path)) {
+    return WriteBlock::Secret;
+  }
   const std::vector<std::string>& pinned = secrets_->key_links();
   for (const std::string& link : links) {
-    if (std::binary_search(pinned.begin(), pinned.end(), link)) return false;
+    if (std::binary_search(pinned.begin(), pinned.end(), link)) return WriteBlock::Secret;
   }
-  return changeable(path, read_only_folders());
+  return changeable(path, read_only_folders()) ? WriteBlock::None : WriteBlock::ReadOnly;
 }
 
 bool SandboxView::changeable(const std::string& path, std::span<const std::string> folders) const {

@@ -145,11 +145,15 @@ class SandboxView {
   // path or its inode: what the walks of the search tools pass over. `path` lies in a folder the
   // view shows.
   bool hides_entry(int folder_fd, const char* name, const std::string& path) const;
-  // The real path `path`, reached through the symbolic links `links` (their places, as
-  // resolve_beneath gives them), may be written: it is shown, no secret place leads to it, the
-  // command could change it (changeable, as the file system stands now), and no link on the way to
-  // a key file was followed.
-  bool writable(const std::string& path, std::span<const std::string> links) const;
+  // Why a tool may not write the real path `path`, reached through the symbolic links `links`
+  // (their places, as resolve_beneath gives them): Secret when it is not shown, a secret place
+  // leads to it or a link on the way to a key file was followed; ReadOnly when it is none of that
+  // but the command could not change it either (changeable, as the file system stands now).
+  enum class WriteBlock { None, Secret, ReadOnly };
+  WriteBlock write_block(const std::string& path, std::span<const std::string> links) const;
+  bool writable(const std::string& path, std::span<const std::string> links) const {
+    return write_block(path, links) == WriteBlock::None;
+  }
 
   // The folders in the work folder that the command may not change, as the file system stands
   // now: each folder holding a link on the way to a key file, and the folder where a secret place

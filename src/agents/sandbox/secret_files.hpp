@@ -30,6 +30,10 @@ namespace vmr::agent {
 
 // What a file tool answers for a secret file, after "<tool>: cannot <verb> '<path>': ".
 inline constexpr std::string_view kSecretFileRefusal = "Permission denied: a secret file";
+// What a tool that writes answers there for a place of the work folder that the shell may not
+// change either (sandbox_view.hpp), which is no secret.
+inline constexpr std::string_view kReadOnlyPlaceRefusal =
+    "Permission denied: a read-only place of the work folder";
 
 // Adds a key pair file named on the command line (the global --keypair, the agent's own -k) to
 // the secret places of the records taken after it. Safe from several threads.
