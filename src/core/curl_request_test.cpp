@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
@@ -279,35 +279,24 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
 // A curl child, streamed or not, gets vmr's environment without the settings marked secret, as
 // its own /proc/<pid>/environ shows during the run; a key it sends travels on its standard input.
 TEST_F(FakeCurlRequest, TheChildsEnvironmentHoldsNoSecretSetting) {
-  const std::vector<std::pair<const char*, std::string>> secrets = {
-      {"VELMOR_KEY", "velmor_sk_curlchild0123456789"},
-      {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
-      {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
-      {"TGBOT_INTERNAL_SECRET", "internal-4711"},
-      {"RH_PRIVATE_KEY", "0xprivate4711"},
-      {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
-  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
-  for (const auto& [name, value] : secrets) {
-    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
-  }
-  const testing::ScopedEnv plain("VMR_PLAIN_SETTING", "plain-4711");
+  const testing::SecretSettingsEnv secrets;
+  const std::string key = testing::SecretSettingsEnv::secrets()[0].second;
   const std::string record = "tr '\\0' '\\n' < /proc/$$/environ > \"$dir/environ$n\"; ";
   script({record + kOk, record + kOk});
   const CurlRequest request{.method = "POST",
                             .url = "http://127.0.0.1:9/v1/chat/completions",
-                            .headers = {"Authorization: Bearer " + secrets[0].second}};
+                            .headers = {"Authorization: Bearer " + key}};
   ASSERT_TRUE(call(request));
   testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
   ASSERT_TRUE(curl_request_streamed(request, [](std::string_view) -> Result<void> { return {}; }));
-  EXPECT_NE(file("stdin1").find(secrets[0].second), std::string::npos);
+  EXPECT_NE(file("stdin1").find(key), std::string::npos);
   for (const std::string run : {"1", "2"}) {
     SCOPED_TRACE(run);
     const std::string environ = file("environ" + run);
-    EXPECT_NE(environ.find("VMR_PLAIN_SETTING=plain-4711\n"), std::string::npos) << environ;
-    for (const auto& [name, value] : secrets) {
-      EXPECT_EQ(environ.find(name + std::string("=")), std::string::npos) << name;
-      EXPECT_EQ(environ.find(value), std::string::npos) << name;
-    }
+    EXPECT_NE(environ.find(std::string(testing::SecretSettingsEnv::kPlain) + "\n"),
+              std::string::npos)
+        << environ;
+    EXPECT_EQ(testing::SecretSettingsEnv::secret_in(environ), "");
   }
 }
 

@@ -1,16 +1,16 @@
 #include "core/program_choice.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "core/settings.hpp"
 
@@ -49,11 +49,10 @@ bool within_any(std::string_view path, std::span<const std::string> places) {
 }
 
 std::optional<std::string> real_path(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string out = real;
-  ::free(real);
-  return out;
+  std::error_code failed;
+  std::filesystem::path real = std::filesystem::canonical(path, failed);
+  if (failed) return std::nullopt;
+  return real.string();
 }
 
 // The real path of the longest part of the absolute `path` that exists, followed by the rest as

@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
 
@@ -165,29 +165,18 @@ TEST(ChildSearchEnvironment, KeepsOnlyEntriesOfVmrsChoice) {
 // vmr's environment reaches a child without the settings marked secret, unless the caller gives
 // the child's environment itself.
 TEST(ChildEnvironment, HoldsNoSecretSetting) {
-  const std::vector<std::pair<const char*, const char*>> secrets = {
-      {"VELMOR_KEY", "velmor_sk_child0123456789"},
-      {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
-      {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
-      {"TGBOT_INTERNAL_SECRET", "internal-4711"},
-      {"RH_PRIVATE_KEY", "0xprivate4711"},
-      {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
-  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
-  for (const auto& [name, value] : secrets) {
-    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
-  }
-  const testing::ScopedEnv plain("VMR_PLAIN_SETTING", "plain-4711");
+  const testing::SecretSettingsEnv secrets;
   const std::vector<std::string> env = child_environment();
   const std::string script = "tr '\\0' '\\n' < /proc/$$/environ";
   auto run = run_child(std::vector<std::string>{"sh", "-c", script});
   ASSERT_TRUE(run) << error_name(run.error());
-  EXPECT_NE(run->out.find("VMR_PLAIN_SETTING=plain-4711\n"), std::string::npos);
-  EXPECT_NE(std::find(env.begin(), env.end(), "VMR_PLAIN_SETTING=plain-4711"), env.end());
-  for (const auto& [name, value] : secrets) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(run->out.find(value), std::string::npos);
-    for (const std::string& entry : env) EXPECT_EQ(entry.find(value), std::string::npos);
-  }
+  const std::string plain(testing::SecretSettingsEnv::kPlain);
+  EXPECT_NE(run->out.find(plain + "\n"), std::string::npos);
+  EXPECT_NE(std::find(env.begin(), env.end(), plain), env.end());
+  EXPECT_EQ(testing::SecretSettingsEnv::secret_in(run->out), "");
+  std::string listed;
+  for (const std::string& entry : env) listed += entry + "\n";
+  EXPECT_EQ(testing::SecretSettingsEnv::secret_in(listed), "");
   // Given, it is the caller's.
   ChildOptions given;
   given.env = std::vector<std::string>{"VELMOR_KEY=given-4711", "PATH=/usr/bin:/bin"};

@@ -36,6 +36,7 @@
 #include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -316,18 +317,7 @@ TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
 // Every process of the browser gets vmr's environment without the settings marked secret, as
 // their /proc/<pid>/environ shows while the pages are checked.
 TEST(SiteChecks, TheBrowserGetsNoSecretSetting) {
-  const std::vector<std::pair<const char*, std::string>> secrets = {
-      {"VELMOR_KEY", "velmor_sk_browser0123456789"},
-      {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
-      {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
-      {"TGBOT_INTERNAL_SECRET", "internal-4711"},
-      {"RH_PRIVATE_KEY", "0xprivate4711"},
-      {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
-  std::vector<std::unique_ptr<testing::ScopedEnv>> set;
-  for (const auto& [name, value] : secrets) {
-    set.push_back(std::make_unique<testing::ScopedEnv>(name, value));
-  }
-  const testing::ScopedEnv plain("VMR_PLAIN_SETTING", "plain-4711");
+  const testing::SecretSettingsEnv secrets;
   QuickWaits waits;
   std::map<std::string, std::string> environs;  // by process id, those that could be read
   Seams seams = waits.seams();
@@ -342,18 +332,17 @@ TEST(SiteChecks, TheBrowserGetsNoSecretSetting) {
   };
   auto run = sitetest({FixtureSite::instance().base("pass")}, seams);
   ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  ASSERT_FALSE(environs.empty());
   // The browser's helpers may write their titles over the block their environment was in; the
   // browser itself shows the environment it was given.
   size_t whole = 0;
   for (const auto& [pid, environ] : environs) {
     SCOPED_TRACE(pid);
-    whole += environ.find(std::string("VMR_PLAIN_SETTING=plain-4711") + '\0') != std::string::npos;
-    for (const auto& [name, value] : secrets) {
-      EXPECT_EQ(environ.find(name + std::string("=")), std::string::npos) << name;
-      EXPECT_EQ(environ.find(value), std::string::npos) << name;
-    }
+    whole +=
+        environ.find(std::string(testing::SecretSettingsEnv::kPlain) + '\0') != std::string::npos;
+    EXPECT_EQ(testing::SecretSettingsEnv::secret_in(environ), "");
   }
-  EXPECT_GT(whole, 0u) << environs.size() << " " << environs.begin()->second.substr(0, 300);
+  EXPECT_GT(whole, 0u);
 }
 
 // The program as a user runs it: the old blank message, "[object Object]" and a document too

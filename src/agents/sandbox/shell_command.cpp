@@ -634,8 +634,6 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   }
   sandboxed = sandboxed && shell_sandbox_probe().works;
   std::vector<std::string> argv(program.begin(), program.end());
-  // What the command runs in may be changed by it, so no program vmr starts is taken from there.
-  ProgramChoice::add_place(options.workdir);
   const std::vector<std::string> env = agent_child_environment();
   // Bubblewrap's options, which it reads from its standard input.
   std::string sandbox_options;
@@ -656,6 +654,14 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
       sandbox_options += *it;
       sandbox_options += '\0';
     }
+    argv = {plan->argv.front(), "--args", "0"};
+    argv.insert(argv.end(), end, plan->argv.end());
+    files = std::move(plan->files);
+  }
+  // What the command runs in may be changed by it, so no program vmr starts is taken from there
+  // from now on (a command refused above changes nothing).
+  ProgramChoice::add_place(options.workdir);
+  if (sandboxed) {
     // Bubblewrap itself gets the search variables as every child of vmr does; the command keeps
     // the user's own.
     const std::vector<std::string> outside = child_search_environment(env);
@@ -669,9 +675,6 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
         sandbox_options += '\0';
       }
     }
-    argv = {plan->argv.front(), "--args", "0"};
-    argv.insert(argv.end(), end, plan->argv.end());
-    files = std::move(plan->files);
   }
 
   CappedCapture out(options.output_cap);
