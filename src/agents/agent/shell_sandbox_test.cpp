@@ -562,6 +562,31 @@ TEST_F(ShellSandboxTest, TheProgramsVmrStartsAreNotTheModels) {
   }
 }
 
+// A program a task starts that PATH holds only where the task's commands may write is never taken
+// from there: the task says so, names the file and runs nothing, not even a request to the model.
+TEST_F(ShellSandboxTest, ATaskWhoseCurlIsOnlyInItsWorkFolderIsRefused) {
+  const std::string base = make_tree(0);
+  ASSERT_FALSE(base.empty());
+  const std::string work = base + "/home/proj";
+  fs::create_directories(work + "/.venv/bin");
+  testing::write_script(work + "/.venv/bin/curl", "echo ran >> " + base + "/mark\n");
+  testing::ScopedEnv home("HOME", base + "/home");
+  std::optional<testing::ScopedEnv> path(std::in_place, "PATH", work + "/.venv/bin");
+  service_.reset();
+  const TaskRun run = run_task_as(0, work, settings_);
+  path.reset();
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("vmr agent: refusing to work in " + work +
+                         ": curl is found on PATH only "
+                         "as " +
+                         work + "/.venv/bin/curl, which the agent's commands may change\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(router_bodies().empty());
+  EXPECT_FALSE(fs::exists(base + "/mark"));
+  testing::remove_tree(base);
+}
+
 // As root, who may read every file, and as the owner of the files, a toolchain place that is a
 // link into a shown system folder shows nothing there that others may not read: neither under its
 // own name nor under the folder's. What others may read is shown under both.
