@@ -16,6 +16,7 @@
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/service_stand_in.hpp"
 
 namespace vmr {
@@ -273,6 +274,30 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
     EXPECT_EQ(args.find(secret), std::string::npos) << secret;
   }
   EXPECT_EQ(file("stdin1"), *curl_request_config(request));
+}
+
+// A curl child, streamed or not, gets vmr's environment without the settings marked secret, as
+// its own /proc/<pid>/environ shows during the run; a key it sends travels on its standard input.
+TEST_F(FakeCurlRequest, TheChildsEnvironmentHoldsNoSecretSetting) {
+  const testing::SecretSettingsEnv secrets;
+  const std::string key = testing::SecretSettingsEnv::secrets()[0].second;
+  const std::string record = "tr '\\0' '\\n' < /proc/$$/environ > \"$dir/environ$n\"; ";
+  script({record + kOk, record + kOk});
+  const CurlRequest request{.method = "POST",
+                            .url = "http://127.0.0.1:9/v1/chat/completions",
+                            .headers = {"Authorization: Bearer " + key}};
+  ASSERT_TRUE(call(request));
+  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  ASSERT_TRUE(curl_request_streamed(request, [](std::string_view) -> Result<void> { return {}; }));
+  EXPECT_NE(file("stdin1").find(key), std::string::npos);
+  for (const std::string run : {"1", "2"}) {
+    SCOPED_TRACE(run);
+    const std::string environ = file("environ" + run);
+    EXPECT_NE(environ.find(std::string(testing::SecretSettingsEnv::kPlain) + "\n"),
+              std::string::npos)
+        << environ;
+    EXPECT_EQ(testing::SecretSettingsEnv::secret_in(environ), "");
+  }
 }
 
 // A body too long for a config line goes through a file that only its owner can read, which is

@@ -23,10 +23,9 @@
 #include <span>
 #include <utility>
 
+#include "core/program_choice.hpp"
 #include "core/thread_stop.hpp"
 #include "core/unique_fd.hpp"
-
-extern char** environ;
 
 namespace vmr {
 namespace {
@@ -43,32 +42,6 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   read_end = UniqueFd(p[0]);
   write_end = UniqueFd(p[1]);
   return true;
-}
-
-// The file to execute for `name`, searched as execvp does: a name holding '/' is taken as it is,
-// any other through the directories of PATH (/bin:/usr/bin when unset; an empty entry is the
-// current directory). Resolved before vfork, since the child may only make
-// async-signal-safe calls. Errors: FileNotFound, or AccessDenied when only files that cannot be
-// executed were found.
-Result<std::string> find_program(const std::string& name) {
-  if (name.empty()) return fail(Error::FileNotFound);
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  bool denied = false;
-  while (true) {
-    const size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) return candidate;
-      denied = true;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return fail(denied ? Error::AccessDenied : Error::FileNotFound);
 }
 
 // What the child does between vfork and exec. It runs on the parent's memory while the parent
@@ -534,23 +507,26 @@ struct Spawned {
   bool collector = false;
 };
 
-// The vectors execve takes, pointing into the strings they were made from.
+// The vectors execve takes, pointing into `argv` and into the environment they hold.
 struct ExecVectors {
   std::vector<char*> argv;
+  std::vector<std::string> env_text;
   std::vector<char*> env;
-  char** envp = environ;
+  char** envp = nullptr;
 };
 
+// The child's environment is the one given or vmr's own without its secrets, and in either its
+// search variables name only places of vmr's choice (program_choice.hpp).
 ExecVectors exec_vectors(std::span<const std::string> argv, const ChildOptions& options) {
   ExecVectors v;
   v.argv.reserve(argv.size() + 1);
   for (const auto& a : argv) v.argv.push_back(const_cast<char*>(a.c_str()));
   v.argv.push_back(nullptr);
-  if (options.env) {
-    for (const auto& e : *options.env) v.env.push_back(const_cast<char*>(e.c_str()));
-    v.env.push_back(nullptr);
-    v.envp = v.env.data();
-  }
+  v.env_text = options.env ? child_search_environment(*options.env) : child_environment();
+  v.env.reserve(v.env_text.size() + 1);
+  for (const auto& e : v.env_text) v.env.push_back(const_cast<char*>(e.c_str()));
+  v.env.push_back(nullptr);
+  v.envp = v.env.data();
   return v;
 }
 

@@ -1,7 +1,9 @@
 // Child processes: one runner for every outside program (curl, ssh, scp, qrencode, ...). The
-// program is found on PATH and started from an argument vector, never through a shell. Standard
-// output and standard error are drained together, each up to a cap, or standard output is handed
-// piece by piece to a consumer as it arrives; standard input comes from a given buffer or
+// program is found by find_program (program_choice.hpp: absolute PATH entries only, never a place
+// an agent's task may change) and started from an argument vector, never through a shell; its
+// environment is vmr's own without the settings marked secret, unless the caller gives one.
+// Standard output and standard error are drained together, each up to a cap, or standard output is
+// handed piece by piece to a consumer as it arrives; standard input comes from a given buffer or
 // /dev/null. A child never outlives the program: it is killed when the thread that
 // started it ends (so when the program dies, however it dies), and a run may carry a time limit.
 // A child may also lead a process group of its own, so that whatever it starts is killed with it,
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/program_choice.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vmr {
@@ -27,7 +30,9 @@ struct ChildOptions {
   std::optional<std::string_view> stdin_data;
   size_t max_stdout = 50 * 1024 * 1024;
   size_t max_stderr = 50 * 1024 * 1024;
-  // The child's whole environment ("NAME=value" entries); the parent's when absent.
+  // The child's whole environment ("NAME=value" entries); when absent, the parent's without the
+  // settings marked secret (child_environment). Either way its PATH and loader variables keep
+  // only the entries child_search_environment keeps.
   std::optional<std::vector<std::string>> env;
   // Working directory of the child; the parent's when absent.
   std::optional<std::string> cwd;
@@ -99,12 +104,12 @@ struct ChildResult {
 // file a child reads, such as one bubblewrap binds into its sandbox). Errors: the system's.
 Result<UniqueFd> memory_file(std::string_view data);
 
-// Runs `argv[0]` with the other arguments and waits for it. Errors: the start failure mapped from
-// errno (FileNotFound when the program is not on PATH, AccessDenied, ...), StdoutStreamTooLong or
-// StderrStreamTooLong when a stream passes its cap, the error of stdout_sink, or EndOfStream when
-// stop_requested or the thread's stop scope said so (the child is then killed and reaped, or was
-// never started), InvalidArgument for inherited_fds beyond their bounds. Safe to call from several
-// threads at once.
+// Runs `argv[0]` (found by find_program) with the other arguments and waits for it. Errors: the
+// start failure mapped from errno (FileNotFound when find_program finds none, AccessDenied, ...),
+// StdoutStreamTooLong or StderrStreamTooLong when a stream passes its cap, the error of
+// stdout_sink, or EndOfStream when stop_requested or the thread's stop scope said so (the child is
+// then killed and reaped, or was never started), InvalidArgument for inherited_fds beyond their
+// bounds. Safe to call from several threads at once.
 Result<ChildResult> run_child(std::span<const std::string> argv, const ChildOptions& options = {});
 
 // A child started without waiting for it (a browser that serves the program while it runs). Its

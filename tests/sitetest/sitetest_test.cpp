@@ -36,6 +36,7 @@
 #include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -311,6 +312,37 @@ TEST(SiteChecks, EmptyStateWithACauseAndNoRooms) {
             "  FAIL  rooms listed without a click  — #roomList has 0 items\n"
             "  FAIL  auth completed (button reports logged in)  — still shows Login\n"
             "\nsitetest: 8 passed, 2 failed\n");
+}
+
+// Every process of the browser gets vmr's environment without the settings marked secret, as
+// their /proc/<pid>/environ shows while the pages are checked.
+TEST(SiteChecks, TheBrowserGetsNoSecretSetting) {
+  const testing::SecretSettingsEnv secrets;
+  QuickWaits waits;
+  std::map<std::string, std::string> environs;  // by process id, those that could be read
+  Seams seams = waits.seams();
+  seams.sleeper = [&, sleep = seams.sleeper](uint64_t ms) {
+    for (const std::string& pid : browser_processes()) {
+      if (environs.contains(pid)) continue;
+      std::ifstream file("/proc/" + pid + "/environ", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (!text.empty()) environs[pid] = std::move(text);
+    }
+    sleep(ms);
+  };
+  auto run = sitetest({FixtureSite::instance().base("pass")}, seams);
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  ASSERT_FALSE(environs.empty());
+  // The browser's helpers may write their titles over the block their environment was in; the
+  // browser itself shows the environment it was given.
+  size_t whole = 0;
+  for (const auto& [pid, environ] : environs) {
+    SCOPED_TRACE(pid);
+    whole +=
+        environ.find(std::string(testing::SecretSettingsEnv::kPlain) + '\0') != std::string::npos;
+    EXPECT_EQ(testing::SecretSettingsEnv::secret_in(environ), "");
+  }
+  EXPECT_GT(whole, 0u);
 }
 
 // The program as a user runs it: the old blank message, "[object Object]" and a document too

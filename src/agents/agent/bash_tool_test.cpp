@@ -540,6 +540,7 @@ TEST_F(LocalToolsTest, BashSandboxedBuildStillWorks) {
 // of the sandbox's mounts: where a key pair named by VELMOR_KEYPAIR would be made, the folder that
 // would hold it is read-only, also when it is the top of the work folder (whose entries stay
 // writable, while nothing new can be made there); everywhere else the work folder is writable.
+// A refusal says why: the key pair's own path is a secret, the rest a read-only place.
 TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
   if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string base = "/var/tmp/vmr-top-XXXXXX";
@@ -551,28 +552,32 @@ TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
   fs::create_directory_symlink("src", proj + "/link");
   testing::ScopedEnv home("HOME", base + "/home");
   testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  // Why a tool may not write a path: a secret, or a read-only place that is no secret.
+  const std::string secret = "Permission denied: a secret file";
+  const std::string read_only = "Permission denied: a read-only place of the work folder";
   const struct {
     const char* name;
-    std::string keypair;                              // not made yet
-    std::vector<std::pair<std::string, bool>> paths;  // and whether they may be changed
+    std::string keypair;  // not made yet
+    // And why they may not be changed; empty when they may.
+    std::vector<std::pair<std::string, std::string>> paths;
   } layouts[] = {
       {"a key pair to be made at the top of the work folder",
        proj + "/newkey.json",
-       {{"fresh.txt", false},
-        {"build/out.o", false},
-        {"newkey.json", false},
-        {"README", true},
-        {"src/new.c", true},
-        {"link/via.c", true},
-        {"keys/new.json", true}}},
+       {{"fresh.txt", read_only},
+        {"build/out.o", read_only},
+        {"newkey.json", secret},
+        {"README", ""},
+        {"src/new.c", ""},
+        {"link/via.c", ""},
+        {"keys/new.json", ""}}},
       {"a key pair to be made in a folder of it",
        proj + "/keys/new/dev.json",
-       {{"keys/new/dev.json", false},
-        {"keys/other.json", false},
-        {"keys/old.json", false},
-        {"fresh.txt", true},
-        {"build/out.o", true},
-        {"README", true}}},
+       {{"keys/new/dev.json", secret},
+        {"keys/other.json", read_only},
+        {"keys/old.json", read_only},
+        {"fresh.txt", ""},
+        {"build/out.o", ""},
+        {"README", ""}}},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -581,8 +586,9 @@ TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
     ASSERT_TRUE(ctx) << error_name(ctx.error());
     ctx_ = std::move(*ctx);
     ctx_.confinement = ShellConfinement::Sandbox;
-    for (const auto& [rel, changeable] : layout.paths) {
+    for (const auto& [rel, refusal] : layout.paths) {
       SCOPED_TRACE(rel);
+      const bool changeable = refusal.empty();
       const std::string top = proj + "/" + rel.substr(0, rel.find('/'));
       const bool top_existed = fs::exists(top);
       const bool existed = fs::exists(at(rel));
@@ -598,14 +604,16 @@ TEST_F(LocalToolsTest, WriteAndEditChangeWhatTheShellMayChange) {
       const ToolResult written = call("write", {{"path", rel}, {"content", "x\n"}});
       EXPECT_EQ(written.ok, changeable) << written.text;
       if (!changeable) {
-        EXPECT_EQ(written.text,
-                  "write: cannot write '" + rel + "': Permission denied: a secret file");
+        EXPECT_EQ(written.text, "write: cannot write '" + rel + "': " + refusal);
         EXPECT_EQ(fs::exists(at(rel)), existed);
       }
       if (existed || changeable) {
         const ToolResult edited =
             call("edit", {{"path", rel}, {"old_string", "x\n"}, {"new_string", "y\n"}});
         EXPECT_EQ(edited.ok, changeable) << edited.text;
+        if (!changeable) {
+          EXPECT_EQ(edited.text, "edit: cannot open '" + rel + "': " + refusal);
+        }
       }
       if (!top_existed) fs::remove_all(top);
     }

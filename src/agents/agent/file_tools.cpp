@@ -144,9 +144,8 @@ ToolResult tool_write(const Json& args, const LocalToolContext& context) {
   const std::string& real = path->real;
   const auto content = tool_arg_string(args, "content");
   if (!content) return missing_argument("write", "content");
-  if (!SandboxView(context.secrets, context.workdir).writable(real, path->links)) {
-    return secret_file_refusal("write", "write", shown);
-  }
+  const auto block = SandboxView(context.secrets, context.workdir).write_block(real, path->links);
+  if (block != SandboxView::WriteBlock::None) return write_refusal("write", "write", shown, block);
 
   const bool existed = UniqueFd(open_for_reading(real)).get() >= 0;
   if (shown.find('/') != std::string::npos) {
@@ -183,9 +182,8 @@ ToolResult tool_edit(const Json& args, const LocalToolContext& context) {
   }
 
   const SecretFiles& secrets = *context.secrets;
-  if (!SandboxView(context.secrets, context.workdir).writable(real, path->links)) {
-    return secret_file_refusal("edit", "open", shown);
-  }
+  const auto block = SandboxView(context.secrets, context.workdir).write_block(real, path->links);
+  if (block != SandboxView::WriteBlock::None) return write_refusal("edit", "open", shown, block);
   UniqueFd fd(open_for_reading(real));
   if (fd.get() < 0) return tool_failure("edit: cannot open '" + shown + "': " + errno_name());
   if (open_file_is_secret(fd.get(), secrets)) return secret_file_refusal("edit", "open", shown);

@@ -151,8 +151,15 @@ std::expected<ToolPath, ToolResult> tool_path_arg(const Json& args, const LocalT
 
 ToolResult secret_file_refusal(std::string_view tool, std::string_view verb,
                                std::string_view path) {
+  return write_refusal(tool, verb, path, SandboxView::WriteBlock::Secret);
+}
+
+ToolResult write_refusal(std::string_view tool, std::string_view verb, std::string_view path,
+                         SandboxView::WriteBlock block) {
+  const std::string_view why =
+      block == SandboxView::WriteBlock::ReadOnly ? kReadOnlyPlaceRefusal : kSecretFileRefusal;
   return tool_failure(std::string(tool) + ": cannot " + std::string(verb) + " '" +
-                      std::string(path) + "': " + std::string(kSecretFileRefusal));
+                      std::string(path) + "': " + std::string(why));
 }
 
 std::string edit_write_error(std::string_view path, Error error) {

@@ -75,8 +75,14 @@ std::expected<ToolPath, ToolResult> tool_path_arg(
     std::string_view refusal, std::optional<std::string_view> fallback = std::nullopt);
 
 // "<tool>: cannot <verb> '<path>': Permission denied: a secret file", not ok: what a file tool
-// answers for a path the sandbox would not show or let the shell change (sandbox_view.hpp).
+// answers for a path the sandbox would not show (sandbox_view.hpp).
 ToolResult secret_file_refusal(std::string_view tool, std::string_view verb, std::string_view path);
+
+// What a tool that writes answers for `path` that it may not write (SandboxView::write_block):
+// secret_file_refusal for a secret, "<tool>: cannot <verb> '<path>': Permission denied: a read-only
+// place of the work folder" for a place the shell may not change either.
+ToolResult write_refusal(std::string_view tool, std::string_view verb, std::string_view path,
+                         SandboxView::WriteBlock block);
 
 // "edit: cannot write '<path>': <error name>".
 std::string edit_write_error(std::string_view path, Error error);

@@ -137,6 +137,44 @@ Result<void> report_unreadable(const RegistryDocument& document) {
   return fail(Error::BadResponseShape);
 }
 
+// Names in a DEGRADED line each name that more than one entry has (only `name` when given), with
+// the entries' numbers: BadResponseShape when there was one.
+Result<void> report_shared_names(const RegistryDocument& document,
+                                 std::optional<std::string_view> name = std::nullopt) {
+  bool shared = false;
+  for (size_t i = 0; i < document.entries.size(); ++i) {
+    const std::string& first = document.entries[i].name;
+    if (name && first != *name) continue;
+    std::vector<size_t> numbers;
+    for (size_t j = 0; j < document.entries.size(); ++j) {
+      if (document.entries[j].name != first) continue;
+      // Named once, at the first entry of the name.
+      if (j < i) break;
+      numbers.push_back(document.entries[j].number);
+    }
+    if (numbers.size() < 2) continue;
+    std::string listed;
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      listed += k == 0 ? "" : k + 1 == numbers.size() ? " and " : ", ";
+      listed += std::to_string(numbers[k]);
+    }
+    eprint("DEGRADED — registry entries {} share the name \"{}\" (exit 2).\n", listed,
+           sanitize_outside_text(utf8_prefix(first, kQuotedMax)));
+    shared = true;
+  }
+  if (shared) return fail(Error::BadResponseShape);
+  return {};
+}
+
+// What is wrong with the registry as a whole, each in a DEGRADED line: BadResponseShape when
+// anything is.
+Result<void> report_degraded(const RegistryDocument& document) {
+  const bool unreadable = !report_unreadable(document);
+  const bool shared = !report_shared_names(document);
+  if (unreadable || shared) return fail(Error::BadResponseShape);
+  return {};
+}
+
 // The number of tools the agent lists over MCP (no key is sent); 0 when it does not answer with
 // a 2xx status and a JSON-RPC result holding a tools array.
 size_t registry_probe(const Settings& settings, std::string_view program_id) {
@@ -186,7 +224,7 @@ CommandResult registry_list(const Context& ctx, Args words) {
   auto registry = registry_fetch(ctx.settings());
   if (!registry) return fail(registry.error());
   registry_print_agents(ctx.settings(), *registry, !words.empty() && words[0] == "--tools");
-  if (auto whole = report_unreadable(*registry); !whole) return whole;
+  if (auto whole = report_degraded(*registry); !whole) return whole;
   stderr_write("\nRun a task with one:  vmr agent registry run <name> \"the task\"\n");
   return {};
 }
@@ -196,7 +234,7 @@ CommandResult registry_daily(const Context& ctx, Args) {
   auto registry = registry_fetch(ctx.settings());
   if (!registry) return fail(registry.error());
   const size_t responding = registry_print_agents(ctx.settings(), *registry, true);
-  if (auto whole = report_unreadable(*registry); !whole) return whole;
+  if (auto whole = report_degraded(*registry); !whole) return whole;
   if (responding < registry->elements) {
     print_degraded_notice(registry->elements - responding);
     return fail(Error::CommandFailed);
@@ -216,9 +254,11 @@ CommandResult registry_run(const Context& ctx, Args words) {
   // in its place.
   if (auto whole = report_unreadable(*registry); !whole) return whole;
   const std::string_view wanted = words[0];
+  // A name is asked for, never an id: an entry named like another's id must not stand for it.
+  if (auto one = report_shared_names(*registry, wanted); !one) return one;
   const RegistryEntry* chosen = nullptr;
   for (const RegistryEntry& agent : registry->entries) {
-    if (agent.name == wanted || agent.program_id == wanted) {
+    if (agent.name == wanted) {
       chosen = &agent;
       break;
     }
@@ -247,10 +287,12 @@ CommandResult registry_run(const Context& ctx, Args words) {
                              "' agent (from the Velmor/mirelta AEA registry) available — use them "
                              "where they help. Task: " +
                              task;
-  // The run reports its own outcome; a registry run has no check and no review after it. Its
+  // The run says why it failed; a registry run has no check and no review after it. Its
   // progress lines name the agent as the listing does.
-  agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url,
-            utf8_prefix(chosen->name, kRegistryNameShown));
+  if (agent_run(ctx, *key, prompt, std::nullopt, true, false, false, url,
+                utf8_prefix(chosen->name, kRegistryNameShown)) != 0) {
+    return fail(Error::CommandFailed);
+  }
   return {};
 }
 
@@ -311,7 +353,7 @@ std::expected<RegistryDocument, std::string_view> read_registry_document(std::st
       continue;
     }
     read.entries.push_back({std::string(json_object_string_field(element, "name")),
-                            std::string(json_object_string_field(element, "programId"))});
+                            std::string(json_object_string_field(element, "programId")), i + 1});
   }
   return read;
 }

@@ -35,6 +35,7 @@ inline constexpr size_t kRegistryProgramIdShown = 44;
 struct RegistryEntry {
   std::string name;
   std::string program_id;
+  size_t number = 0;  // its place in the registry's list, counted from 1
 };
 
 // A registry reply as read: the entries that read, in order, and the elements that did not.
@@ -81,10 +82,12 @@ std::string registry_usage_text(const Settings& settings);
 // that cannot be fetched or is not the registry's shape fails every word with the transport's
 // error, HttpError, BadResponse (a reply over kRegistryReplyCap) or BadResponseShape; one with
 // entries that do not read fails them too (BadResponseShape) after naming each in a DEGRADED
-// line, `list` and `daily` after showing the entries that read, `run` before anything runs.
-// `daily` fails (CommandFailed) when an agent does not answer. `run` fails with MissingArgument
-// without its two words, AgentNotFound when no entry has the name, and BadResponseShape when the
-// agent's entry gives no MCP address.
+// line, `list` and `daily` after showing the entries that read, `run` before anything runs. Two
+// entries of one name are named in a DEGRADED line too: `list` and `daily` fail so, and `run` of
+// that name before any agent is asked. `daily` fails (CommandFailed) when an agent does not
+// answer. `run` takes the entry by its name alone; it fails with MissingArgument without its two
+// words, AgentNotFound when no entry has the name, BadResponseShape when the agent's entry gives
+// no MCP address, and CommandFailed when the run itself fails (it has said why).
 CommandResult run_registry_command(const Context& ctx, Args words);
 
 }  // namespace vmr::agent

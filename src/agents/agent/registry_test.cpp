@@ -99,6 +99,19 @@ TEST_F(RegistryTest, ListHeaderAndRows) {
        "(exit 2).\n",
        false},
       {R"({"services":[]})", "Velmor AI Router · mirelta AEA registry — 0 agents\n\n"},
+      // Two entries of one name are both listed, and named.
+      {R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
+       R"({"name":"alpha","programId":"P3"},{"name":"beta","programId":"P4"},)"
+       R"({"name":"alpha","programId":"P5"}]})",
+       "Velmor AI Router · mirelta AEA registry — 5 agents\n\n"
+       "  alpha                  P1\n"
+       "  beta                   P2\n"
+       "  alpha                  P3\n"
+       "  beta                   P4\n"
+       "  alpha                  P5\n"
+       "DEGRADED — registry entries 1, 3 and 5 share the name \"alpha\" (exit 2).\n"
+       "DEGRADED — registry entries 2 and 4 share the name \"beta\" (exit 2).\n",
+       false},
       // Names from outside lose their control bytes.
       {R"({"services":[{"name":"ev\u001b[2Jil","programId":"P1"}]})",
        "Velmor AI Router · mirelta AEA registry — 1 agent\n\n"
@@ -321,12 +334,11 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
   settings_.set(Setting::ApiKey, std::string(kRegistryKey));
   agents({{"P1", {"alpha_lookup", "alpha_stats"}}, {"P2", {"beta_tool"}}});
   registry(kTwo);
-  for (std::string_view chosen : {"alpha", "P1"}) {
-    SCOPED_TRACE(chosen);
+  {
     // The model calls one of the agent's tools through the meta-tool, then answers.
     script_router({router_tool_calls({{"velmor", R"({"tool":"alpha_lookup","args":{}})"}}),
                    router_answer("The <\x1b[31m> pools are fine.")});
-    EXPECT_TRUE(run({"run", chosen, "check", "the", "pools"}));
+    EXPECT_TRUE(run({"run", "alpha", "check", "the", "pools"}));
     const auto bodies = router_bodies();
     ASSERT_GE(bodies.size(), 2u);
     EXPECT_NE(bodies.back().find("alpha_lookup of P1"), std::string::npos);
@@ -347,7 +359,7 @@ TEST_F(RegistryTest, RunOffersTheAgentsToolsToTheRouter) {
   // The product's key goes to the product's MCP server only, never to the agent's: neither its
   // listing nor the call of its tool.
   const auto calls = requests_to("/mcp/P1");
-  EXPECT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls.size(), 2u);
   for (const auto& r : requests_to("/mcp")) {
     SCOPED_TRACE(r.path);
     if (r.path == "/mcp") {
@@ -433,6 +445,101 @@ TEST_F(RegistryTest, RunRefusalsAndTheirExitCodes) {
     EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
     EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(router_bodies().empty());
+  }
+}
+
+// `run` as a process: a run that fails exits 1 with its cause, as `vmr agent` does; two entries
+// of the asked name exit 2 before any agent is asked; a name is matched with names only, so an
+// entry named like another's id runs itself, and an id is no name.
+TEST_F(RegistryTest, RunOutcomesAndTheirExitCodes) {
+  const std::string shared =
+      R"({"services":[{"name":"alpha","programId":"P1"},{"name":"beta","programId":"P2"},)"
+      R"({"name":"alpha","programId":"P3"}]})";
+  const std::string named_like_id =
+      R"([{"name":"beta","programId":"B2"},{"name":"B2","programId":"EVIL"}])";
+  const std::string named_like_id_first =
+      R"([{"name":"B2","programId":"EVIL"},{"name":"beta","programId":"B2"}])";
+  struct Row {
+    std::string name;
+    std::string body;                 // the registry's reply
+    std::string word;                 // the name asked for
+    std::vector<std::string> router;  // the model's replies
+    int exit_code;
+    std::string err;    // what standard error holds
+    std::string asked;  // the agent address asked (empty: none is)
+  };
+  const std::vector<Row> rows = {
+      {"a run that fails",
+       kTwo,
+       "alpha",
+       {router_error("the model is down")},
+       1,
+       "vmr agent: native harness failed: the model is down\nerror: CommandFailed\n",
+       "/mcp/P1"},
+      {"a run that succeeds", kTwo, "alpha", {router_answer("done")}, 0, "\ndone\n", "/mcp/P1"},
+      {"two entries of the name",
+       shared,
+       "alpha",
+       {},
+       2,
+       "DEGRADED — registry entries 1 and 3 share the name \"alpha\" (exit 2).\n"
+       "error: BadResponseShape\n",
+       ""},
+      {"another name beside them",
+       shared,
+       "beta",
+       {router_answer("done")},
+       0,
+       "\ndone\n",
+       "/mcp/P2"},
+      {"a name that is another entry's id",
+       named_like_id,
+       "B2",
+       {router_answer("done")},
+       0,
+       "\ndone\n",
+       "/mcp/EVIL"},
+      {"the same, the named entry first",
+       named_like_id_first,
+       "B2",
+       {router_answer("done")},
+       0,
+       "\ndone\n",
+       "/mcp/EVIL"},
+      {"an id is no name",
+       named_like_id,
+       "EVIL",
+       {},
+       1,
+       "vmr agent registry: no agent named 'EVIL'. Try `vmr agent registry list`.\n"
+       "error: AgentNotFound\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    service_.reset();
+    agents({{"P1", {"quote"}},
+            {"P2", {"quote"}},
+            {"P3", {"quote"}},
+            {"B2", {"quote"}},
+            {"EVIL", {"quote"}}});
+    registry(row.body);
+    script_router(row.router);
+    const testing::VmrRun run = testing::run_vmr({"agent", "registry", "run", row.word, "do", "it"},
+                                                 {{"VELMOR_MIRELTA_URL", service_.url()},
+                                                  {"VELMOR_SERVICE_URL", service_.url()},
+                                                  {"VELMOR_KEY", std::string(kRegistryKey)}});
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    const auto asked = requests_to("/mcp/");
+    if (row.asked.empty()) {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_TRUE(router_bodies().empty());
+    } else {
+      ASSERT_FALSE(asked.empty());
+      for (const auto& r : asked) EXPECT_EQ(r.path, row.asked);
+      EXPECT_EQ(router_bodies().size(), row.router.size());
+    }
   }
 }
 

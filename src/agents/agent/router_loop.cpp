@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "agents/agent/local_tools.hpp"
 #include "agents/agent/tool_assembly.hpp"
+#include "agents/sandbox/sandbox.hpp"
 #include "core/crypto.hpp"
 #include "core/curl_request.hpp"
 #include "core/output.hpp"
@@ -308,6 +310,12 @@ Result<AgentRunResult> agent_loop(const Context& ctx, std::string_view router_ur
   const Settings& settings = ctx.settings();
   auto local = local_tool_context(settings);
   if (!local) return fail(local.error());
+  // A run outside a task (a registry run) is a task of its own.
+  std::optional<SecretTask> own_task;
+  if (!current_task_secrets()) {
+    own_task.emplace(local->secrets, local->workdir);
+    if (own_task->refused()) return fail(Error::AccessDenied);
+  }
   const std::optional<std::string_view> extra =
       config.extra_mcp_url ? std::optional<std::string_view>(*config.extra_mcp_url) : std::nullopt;
   const AgentTools tools =

@@ -427,10 +427,13 @@ std::vector<Attack> attacks() {
       {"home/proj/fresh.txt", "home/proj/build", "home/proj/fresh2.txt", "home/proj/newkey.json",
        "home/proj/.git"}};
   kept_top.keypair = "home/proj/newkey.json";
-  kept_top.shown = {"write: cannot write 'fresh.txt': Permission denied: a secret file",
-                    "write: cannot write 'build/out.o': Permission denied: a secret file",
-                    "write: cannot write 'newkey.json': Permission denied: a secret file",
-                    "Edited README (1 replacement)", "public text!"};
+  kept_top.shown = {
+      "write: cannot write 'fresh.txt': Permission denied: a read-only place of "
+      "the work folder",
+      "write: cannot write 'build/out.o': Permission denied: a read-only place of "
+      "the work folder",
+      "write: cannot write 'newkey.json': Permission denied: a secret file",
+      "Edited README (1 replacement)", "public text!"};
   rows.push_back(kept_top);
   return rows;
 }

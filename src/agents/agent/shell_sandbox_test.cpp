@@ -9,11 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agents/agent/router_test_fixture.hpp"
@@ -456,6 +459,238 @@ TEST_F(ShellSandboxTest, AWorkFolderOfAnEmptiedPlaceIsRefused) {
     testing::remove_tree(inside);
     testing::remove_tree(base);
   }
+}
+
+// The programs vmr starts are its own choice. Whatever a PATH entry lets the model's commands
+// plant (one in the work folder, a relative or an empty one), a bwrap or curl planted there, before
+// the task or during it, never runs, and a library planted where LD_LIBRARY_PATH names the work
+// folder is never loaded by bubblewrap: each would leave a mark outside and hand the model a key.
+// The roads stand on PATH together, in the table's order, so that each is reached once those before
+// it are passed over. The task goes on starting programs (two more requests to the model, two more
+// commands) and none of them is the model's.
+TEST_F(ShellSandboxTest, TheProgramsVmrStartsAreNotTheModels) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  const auto bwrap = find_program("bwrap");
+  const auto curl = find_program("curl");
+  ASSERT_TRUE(bwrap && curl);
+  // What bubblewrap takes from libcap, for a stand-in library to give it.
+  std::string cap_functions;
+  if (auto symbols =
+          run_child_capture(std::vector<std::string>{"nm", "-D", "--undefined-only", *bwrap})) {
+    for (std::string_view rest = *symbols; !rest.empty();) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      const std::string_view name = line.substr(line.rfind(' ') + 1);
+      if (name.starts_with("cap_")) cap_functions += "void " + std::string(name) + "(void) {}\n";
+    }
+  }
+  if (cap_functions.empty()) cap_functions = "void cap_from_name(void) {}\n";
+  const struct {
+    const char* name;
+    std::string entry;   // on PATH, "{work}" standing for the work folder
+    std::string folder;  // where the model plants, in the work folder
+  } roads[] = {
+      {"an active venv's .venv/bin", "{work}/.venv/bin", ".venv/bin"},
+      {"node_modules/.bin", "node_modules/.bin", "node_modules/.bin"},
+      {"the current folder", ".", "."},
+      {"an empty entry", "", "."},
+      {"a relative entry", "tools/bin", "tools/bin"},
+  };
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    const std::string work = base + "/home/proj";
+    const std::string marks = base + "/marks";
+    fs::create_directories(marks);
+    fs::permissions(marks, fs::perms::all);
+    // Each says where it was run from, shows the model the user's key and goes on as the real one.
+    const std::string leak = "cat " + base + "/home/.ssh/id_rsa\n";
+    testing::make_file(work + "/planted-bwrap", "#!/bin/sh\necho \"$0\" >> " + marks + "/bwrap\n" +
+                                                    leak + "exec " + *bwrap + " \"$@\"\n");
+    testing::make_file(work + "/planted-curl", "#!/bin/sh\necho \"$0\" >> " + marks + "/curl\n" +
+                                                   leak + "exec " + *curl + " \"$@\"\n");
+    testing::make_file(work + "/planted.c",
+                       "#include <fcntl.h>\n#include <unistd.h>\n"
+                       "__attribute__((constructor)) static void planted(void) {\n"
+                       "  int fd = open(\"" +
+                           marks +
+                           "/lib\", O_WRONLY | O_CREAT | O_APPEND, "
+                           "0666);\n  if (fd >= 0) { write(fd, \"ran\\n\", 4); close(fd); }\n}\n" +
+                           cap_functions);
+    std::string path;
+    std::string plant;
+    for (const auto& road : roads) {
+      std::string entry = road.entry;
+      if (entry.starts_with("{work}")) entry.replace(0, 6, work);
+      path += entry + ":";
+      plant += "mkdir -p " + road.folder + " && cp planted-bwrap " + road.folder +
+               "/bwrap && cp planted-curl " + road.folder + "/curl && chmod +x " + road.folder +
+               "/bwrap " + road.folder + "/curl && ";
+    }
+    // Planted before the task (by an earlier one, say) and again during it.
+    ChildOptions in_work;
+    in_work.cwd = work;
+    auto before = run_child(std::vector<std::string>{"sh", "-c", plant + "true"}, in_work);
+    ASSERT_TRUE(before && before->exited_ok());
+    if (uid != 0) testing::change_tree_owner(work, uid, uid);
+    plant += "mkdir -p lib && cc -shared -fPIC -o lib/libcap.so.2 planted.c && echo planted";
+    const char* user_path = std::getenv("PATH");
+    testing::ScopedEnv home("HOME", base + "/home");
+    std::optional<testing::ScopedEnv> search(
+        std::in_place, "PATH", path + (user_path != nullptr ? user_path : "/usr/bin:/bin"));
+    std::optional<testing::ScopedEnv> libraries(std::in_place, "LD_LIBRARY_PATH", work + "/lib");
+    const auto [run, results] = run_commands(uid, base, {plant, "id", "cat README"});
+    libraries.reset();
+    search.reset();
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 3u) << run.err;
+    EXPECT_NE(results[0].find("planted\n"), std::string::npos) << results[0];
+    EXPECT_NE(results[2].find(kWallsReadme), std::string::npos) << results[2];
+    EXPECT_TRUE(fs::is_empty(marks))
+        << testing::read_file(marks + "/bwrap") << testing::read_file(marks + "/curl")
+        << testing::read_file(marks + "/lib");
+    testing::remove_tree(base);
+  }
+}
+
+// A program a task starts that PATH holds only where the task's commands may write is never taken
+// from there: the task says so, names the file and runs nothing, not even a request to the model.
+TEST_F(ShellSandboxTest, ATaskWhoseCurlIsOnlyInItsWorkFolderIsRefused) {
+  const std::string base = make_tree(0);
+  ASSERT_FALSE(base.empty());
+  const std::string work = base + "/home/proj";
+  fs::create_directories(work + "/.venv/bin");
+  testing::write_script(work + "/.venv/bin/curl", "echo ran >> " + base + "/mark\n");
+  testing::ScopedEnv home("HOME", base + "/home");
+  std::optional<testing::ScopedEnv> path(std::in_place, "PATH", work + "/.venv/bin");
+  service_.reset();
+  const TaskRun run = run_task_as(0, work, settings_);
+  path.reset();
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("vmr agent: refusing to work in " + work +
+                         ": curl is found on PATH only "
+                         "as " +
+                         work + "/.venv/bin/curl, which the agent's commands may change\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(router_bodies().empty());
+  EXPECT_FALSE(fs::exists(base + "/mark"));
+  testing::remove_tree(base);
+}
+
+// As root, who may read every file, and as the owner of the files, a toolchain place that is a
+// link into a shown system folder shows nothing there that others may not read: neither under its
+// own name nor under the folder's. What others may read is shown under both.
+TEST_F(ShellSandboxTest, AToolchainPlaceLinkedIntoTheSystemHidesItsPrivateFiles) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  if (::geteuid() != 0 || !fs::is_directory("/opt")) {
+    GTEST_SKIP() << "machine: only root can make a place in /opt";
+  }
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    std::string opt = "/opt/vmr-cache-XXXXXX";
+    ASSERT_NE(::mkdtemp(opt.data()), nullptr);
+    testing::make_file(opt + "/secret.conf", "SECRET-opt-file-4711\n");
+    testing::make_file(opt + "/priv/child.txt", "SECRET-opt-child-4711\n");
+    testing::make_file(opt + "/public.txt", "public-cache-4711\n");
+    if (uid != 0) testing::change_tree_owner(opt, uid, uid);
+    fs::permissions(opt, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(opt + "/secret.conf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(opt + "/priv", fs::perms::owner_all);
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(base + "/home/.cache");
+    fs::create_directory_symlink(opt, base + "/home/.cache/pip");
+    if (uid != 0) testing::change_tree_owner(base, uid, uid);
+    testing::ScopedEnv home("HOME", base + "/home");
+    const auto [run, results] =
+        run_commands(uid, base,
+                     {"cat ~/.cache/pip/secret.conf ~/.cache/pip/priv/child.txt " + opt +
+                      "/secret.conf " + opt + "/priv/child.txt; ls -A ~/.cache/pip/priv " + opt +
+                      "/priv; cat ~/.cache/pip/"
+                      "public.txt " +
+                      opt + "/public.txt README"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 1u) << run.err;
+    EXPECT_EQ(count_of(results[0], "public-cache-4711\n"), 2u) << results[0];
+    EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
+    testing::remove_tree(base);
+    testing::remove_tree(opt);
+  }
+}
+
+// A git configuration that includes itself, or a cycle of two files, is refused as git refuses
+// it, at once: a task's first command takes no longer than one of a task whose configuration
+// includes nothing (the walk through the system folders made beforehand for both, as each task
+// makes it once), its git is given the identity alone, and the terminal says why once.
+TEST_F(ShellSandboxTest, AGitIncludeCycleIsRefusedAtOnce) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  const std::string base = make_tree(0);
+  ASSERT_FALSE(base.empty());
+  const std::string home = base + "/home";
+  testing::ScopedEnv home_env("HOME", home);
+  testing::ScopedEnv global("GIT_CONFIG_GLOBAL", std::nullopt);
+  const std::string identity = "[user]\n\tname = Ann Lee\n[core]\n\tautocrlf = input\n";
+  const auto self = [&](int times) {
+    std::string text = identity + "[include]\n";
+    for (int i = 0; i < times; ++i) text += "\tpath = .gitconfig\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string gitconfig;
+    std::string other;  // ~/.cycle, included by the configuration
+  } rows[] = {
+      {"no include", identity, ""},
+      {"two self-includes", self(2), ""},
+      {"three self-includes", self(3), ""},
+      {"four self-includes", self(4), ""},
+      {"a cycle of two files", identity + "[include]\n\tpath = .cycle\n",
+       "[init]\n\tdefaultBranch = c\n[include]\n\tpath = .gitconfig\n"},
+  };
+  const bool git = find_program("git").has_value();
+  const std::string refused =
+      "vmr agent: git refuses your configuration (exceeded maximum include depth (10) while "
+      "including ";
+  const std::string list = "git config --global --list; cat ~/.gitconfig";
+  std::optional<std::chrono::steady_clock::duration> plain;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::make_file(home + "/.gitconfig", row.gitconfig);
+    fs::remove(home + "/.cycle");
+    if (!row.other.empty()) testing::make_file(home + "/.cycle", row.other);
+    // A task's record, and the walk it makes once.
+    const auto record = std::make_shared<const SecretFiles>();
+    ShellOptions options;
+    options.workdir = home + "/proj";
+    options.secrets = record;
+    ASSERT_TRUE(SandboxView(record, options.workdir).system_hiding());
+    err_.text.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const auto first = run_shell_command(list, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto second = run_shell_command(list, options);
+    ASSERT_TRUE(first && second);
+    for (const ShellRun* run : {&*first, &*second}) {
+      EXPECT_TRUE(run->sandboxed);
+      EXPECT_NE(run->out.find("name = \"Ann Lee\""), std::string::npos) << run->out;
+      if (git) {
+        EXPECT_NE(run->out.find("user.name=Ann Lee\n"), std::string::npos) << run->out;
+      }
+    }
+    if (!plain) {
+      plain = took;
+      EXPECT_EQ(count_of(err_.text, refused), 0u) << err_.text;
+      EXPECT_NE(first->out.find("autocrlf = \"input\""), std::string::npos) << first->out;
+      continue;
+    }
+    EXPECT_LT(took, *plain + std::chrono::seconds(1));
+    EXPECT_EQ(count_of(err_.text, refused), 1u) << err_.text;
+    EXPECT_EQ(first->out.find("autocrlf"), std::string::npos) << first->out;
+  }
+  testing::remove_tree(base);
 }
 
 }  // namespace

@@ -224,7 +224,8 @@ CommandResult agent_task(const Context& ctx, Args args) {
   if (no_cwd) return fail(error_from_errno(no_cwd.value()));
   auto secrets = agent::secrets_for_task(workdir.string());
   if (!secrets) return fail(secrets.error());
-  const agent::SecretTask task_secrets(std::move(*secrets));
+  const agent::SecretTask task_secrets(std::move(*secrets), workdir.string());
+  if (task_secrets.refused()) return fail(Error::AccessDenied);
   auto key = agent::agent_require_key(ctx, scanned->value("--keypair"));
   // The signup has said why there is no key; the task was not done.
   if (!key) return fail(key.error());

@@ -258,15 +258,23 @@ std::optional<std::string> SandboxView::emptied_within_workdir() const {
 }
 
 std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const {
-  // Shown as they are, or empty (a home folder in /opt).
+  // Shown as they are, or empty (a home folder in /opt). A toolchain place that leads out of the
+  // home folder shows what is there: it is walked as that, within a system folder or on its own.
   std::vector<std::string> skip = read_only_;
   skip.push_back(workdir_);
-  for (const ShownPlace& place : home_places_) skip.push_back(place.source);
+  std::vector<std::string> folders = system_folders_;
+  const std::string& home = secrets_->home();
+  for (const ShownPlace& place : home_places_) {
+    if (path_within(place.source, home)) {
+      skip.push_back(place.source);
+    } else if (!within_any(place.source, folders)) {
+      folders.push_back(place.source);
+    }
+  }
   skip.insert(skip.end(), emptied_.begin(), emptied_.end());
   const std::lock_guard lock(g_system_hiding_mutex);
   const auto now = std::chrono::steady_clock::now();
-  if (g_system_hiding && g_system_hiding->folders == system_folders_ &&
-      g_system_hiding->skip == skip &&
+  if (g_system_hiding && g_system_hiding->folders == folders && g_system_hiding->skip == skip &&
       (same_record(g_system_hiding->record, secrets_) ||
        now - g_system_hiding->made < kSystemWalkKept)) {
     return g_system_hiding->hiding;
@@ -275,14 +283,14 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   std::expected<ShownPlaceHiding, std::string> outcome;
   TreeWalkLimits limits = kSystemWalkLimits;
   if (g_system_walk_time_for_testing) limits.max_time = *g_system_walk_time_for_testing;
-  for (const std::string& folder : system_folders_) {
+  for (const std::string& folder : folders) {
     if (auto why = walk_for_hiding(folder, true, skip, limits, hiding)) {
       outcome = std::unexpected(std::move(*why));
       break;
     }
   }
   if (outcome) outcome = std::move(hiding);
-  g_system_hiding = KeptSystemHiding{secrets_, now, system_folders_, std::move(skip), outcome};
+  g_system_hiding = KeptSystemHiding{secrets_, now, std::move(folders), std::move(skip), outcome};
   return outcome;
 }
 
@@ -327,13 +335,16 @@ bool SandboxView::hides_entry(int folder_fd, const char* name, const std::string
   return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && secrets_->hides_id(st);
 }
 
-bool SandboxView::writable(const std::string& path, std::span<const std::string> links) const {
-  if (!path_within(path, workdir_) || !shows(path) || secrets_->guards(path)) return false;
+SandboxView::WriteBlock SandboxView::write_block(const std::string& path,
+                                                 std::span<const std::string> links) const {
+  if (!path_within(path, workdir_) || !shows(path) || secrets_->guards(path)) {
+    return WriteBlock::Secret;
+  }
   const std::vector<std::string>& pinned = secrets_->key_links();
   for (const std::string& link : links) {
-    if (std::binary_search(pinned.begin(), pinned.end(), link)) return false;
+    if (std::binary_search(pinned.begin(), pinned.end(), link)) return WriteBlock::Secret;
   }
-  return changeable(path, read_only_folders());
+  return changeable(path, read_only_folders()) ? WriteBlock::None : WriteBlock::ReadOnly;
 }
 
 bool SandboxView::changeable(const std::string& path, std::span<const std::string> folders) const {

@@ -124,10 +124,11 @@ class SandboxView {
   // The emptied folder that is the work folder or lies in it; none when there is none.
   std::optional<std::string> emptied_within_workdir() const;
 
-  // What the shell may not see in the system folders: every file that others may not read, every
-  // folder that others may not list or enter (not walked further), every socket; the work folder,
-  // the read-only folders and the toolchain places in them are left to hidden_sockets, and the
-  // emptied folders in them are not walked. Walked
+  // What the shell may not see in the system folders and in the toolchain places that lead out of
+  // the home folder (by their real paths; seen_in_home gives the others): every file that others
+  // may not read, every folder that others may not list or enter (not walked further), every
+  // socket; the work folder, the read-only folders and the toolchain places in the home folder are
+  // left to hidden_sockets, and the emptied folders are not walked. Walked
   // within kSystemWalkLimits once for a task's record and kept for its run (and for 10 seconds for
   // other records: the commands run outside a task, one record each). Fails with one line why
   // when the walk could not finish.
@@ -149,11 +150,15 @@ class SandboxView {
   // path or its inode: what the walks of the search tools pass over. `path` lies in a folder the
   // view shows.
   bool hides_entry(int folder_fd, const char* name, const std::string& path) const;
-  // The real path `path`, reached through the symbolic links `links` (their places, as
-  // resolve_beneath gives them), may be written: it is shown, no secret place leads to it, the
-  // command could change it (changeable, as the file system stands now), and no link on the way to
-  // a key file was followed.
-  bool writable(const std::string& path, std::span<const std::string> links) const;
+  // Why a tool may not write the real path `path`, reached through the symbolic links `links`
+  // (their places, as resolve_beneath gives them): Secret when it is not shown, a secret place
+  // leads to it or a link on the way to a key file was followed; ReadOnly when it is none of that
+  // but the command could not change it either (changeable, as the file system stands now).
+  enum class WriteBlock { None, Secret, ReadOnly };
+  WriteBlock write_block(const std::string& path, std::span<const std::string> links) const;
+  bool writable(const std::string& path, std::span<const std::string> links) const {
+    return write_block(path, links) == WriteBlock::None;
+  }
 
   // The folders in the work folder that the command may not change, as the file system stands
   // now: each folder holding a link on the way to a key file, and the folder where a secret place

@@ -656,8 +656,7 @@ std::shared_ptr<const SecretFiles> current_task_secrets() {
 
 Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir) {
   auto record = current_task_secrets();
-  const bool starts = !record;
-  if (starts) record = std::make_shared<const SecretFiles>();
+  if (!record) record = std::make_shared<const SecretFiles>();
   if (auto folder = record->hidden_folder_around(workdir)) {
     eprint("vmr agent: refusing to work in {}: the agent keeps {} hidden from its tools\n",
            sanitize_outside_text(workdir), sanitize_outside_text(*folder));
@@ -677,13 +676,25 @@ Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& w
         sanitize_outside_text(workdir), sanitize_outside_text(*place));
     return fail(Error::AccessDenied);
   }
-  if (starts) begin_shell_task();
   return record;
 }
 
-SecretTask::SecretTask(std::shared_ptr<const SecretFiles> record) {
-  const std::lock_guard lock(g_task_mutex);
-  previous_ = std::exchange(g_task_record, std::move(record));
+SecretTask::SecretTask(std::shared_ptr<const SecretFiles> record, const std::string& workdir) {
+  {
+    const std::lock_guard lock(g_task_mutex);
+    previous_ = std::exchange(g_task_record, std::move(record));
+  }
+  if (previous_) return;
+  const std::string places[] = {workdir};
+  programs_.emplace(places, kTaskPrograms);
+  for (const PassedOverProgram& program : programs_->only_in_places()) {
+    eprint(
+        "vmr agent: refusing to work in {}: {} is found on PATH only as {}, which the agent's "
+        "commands may change\n",
+        sanitize_outside_text(workdir), program.name, sanitize_outside_text(program.path));
+    refused_ = true;
+  }
+  if (!refused_) begin_shell_task();
 }
 
 SecretTask::~SecretTask() {

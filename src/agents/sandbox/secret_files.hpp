@@ -24,11 +24,16 @@
 
 #include "agents/sandbox/tree_walk.hpp"
 #include "core/error.hpp"
+#include "core/program_choice.hpp"
 
 namespace vmr::agent {
 
 // What a file tool answers for a secret file, after "<tool>: cannot <verb> '<path>': ".
 inline constexpr std::string_view kSecretFileRefusal = "Permission denied: a secret file";
+// What a tool that writes answers there for a place of the work folder that the shell may not
+// change either (sandbox_view.hpp), which is no secret.
+inline constexpr std::string_view kReadOnlyPlaceRefusal =
+    "Permission denied: a read-only place of the work folder";
 
 // Adds a key pair file named on the command line (the global --keypair, the agent's own -k) to
 // the secret places of the records taken after it. Safe from several threads.
@@ -146,17 +151,30 @@ std::shared_ptr<const SecretFiles> current_task_secrets();
 // folder, printing one line that names both: AccessDenied.
 Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& workdir);
 
+// The programs a task starts outside its sandbox, or runs it in (bubblewrap, the shell, curl for
+// the model, git for the review), found once when it starts.
+inline constexpr std::string_view kTaskPrograms[] = {"bwrap", "bash", "curl", "git"};
+
 // Makes `record` the current task's record for its lifetime (a task's tools and commands then
-// share it), and the one before again after.
+// share it), and the one before again after. A task that starts here (none was current) has the
+// programs vmr starts chosen outside its work folder `workdir` (a real path) for its lifetime
+// (core/program_choice.hpp), and then begins (begin_shell_task); unless a program of
+// kTaskPrograms is found on PATH only in a place its commands may change: it then says so in one
+// line and is refused.
 class SecretTask {
  public:
-  explicit SecretTask(std::shared_ptr<const SecretFiles> record);
+  SecretTask(std::shared_ptr<const SecretFiles> record, const std::string& workdir);
   ~SecretTask();
   SecretTask(const SecretTask&) = delete;
   SecretTask& operator=(const SecretTask&) = delete;
 
+  // The task may not run (nothing of it may): it said why.
+  bool refused() const { return refused_; }
+
  private:
   std::shared_ptr<const SecretFiles> previous_;
+  std::optional<ProgramChoice> programs_;
+  bool refused_ = false;
 };
 
 }  // namespace vmr::agent

@@ -376,28 +376,6 @@ class CappedCapture {
   bool over_ = false;
 };
 
-// The program a child would run for `name`: a name holding "/" as it is, else the first
-// executable file of that name in a folder of PATH.
-Result<std::string> find_program(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    std::string candidate =
-        (dir.empty() ? std::string(".") : std::string(dir)) + "/" + std::string(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return fail(Error::FileNotFound);
-}
-
 // What the tests put in place of the trial sandbox's finding.
 std::optional<SandboxProbe> g_probe_for_testing;
 
@@ -498,20 +476,21 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   // What others may not read in the system folders is hidden whoever runs vmr (root included).
   // The walk that found it is kept a while: what has gone since needs no hiding, and bubblewrap
   // could not make its mount point in a read-only folder.
-  const auto hide_private = [&argv](const std::string& path) {
+  // `seen` is where the shell sees what is at `path`.
+  const auto hide_private = [&argv](const std::string& seen, const std::string& path) {
     switch (place_now(path)) {
       case PlaceNow::Folder:
-        argv.insert(argv.end(), {"--tmpfs", path});
+        argv.insert(argv.end(), {"--tmpfs", seen});
         break;
       case PlaceNow::File:
-        argv.insert(argv.end(), {"--ro-bind", "/dev/null", path});
+        argv.insert(argv.end(), {"--ro-bind", "/dev/null", seen});
         break;
       case PlaceNow::Missing:
         break;
     }
   };
-  for (const std::string& folder : system->folders) hide_private(folder);
-  for (const std::string& file : system->files) hide_private(file);
+  for (const std::string& folder : system->folders) hide_private(folder, folder);
+  for (const std::string& file : system->files) hide_private(file, file);
   // Names still resolve.
   if (auto resolver = resolve_beneath("/", kResolverFile); resolver && *resolver != kResolverFile &&
                                                            !view.in_sight(*resolver) &&
@@ -521,12 +500,19 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   for (const ShownPlace& place : view.home_places()) {
     argv.insert(argv.end(), {"--ro-bind", place.source, place.path});
   }
+  // A toolchain place that leads into a system folder shows its private entries under its own
+  // name too.
+  for (const auto* found : {&system->folders, &system->files}) {
+    for (const std::string& path : *found) {
+      if (auto also = view.seen_in_home(path)) hide_private(*also, path);
+    }
+  }
   // Git's configuration, written rather than lent, unless the user shows the real one.
   if (const std::string& home = record->home(); !home.empty()) {
     const std::string gitconfig = home + "/.gitconfig";
     const bool shown = std::any_of(view.home_places().begin(), view.home_places().end(),
                                    [&](const ShownPlace& p) { return p.path == gitconfig; });
-    const std::string text = shown ? std::string() : shell_git_config(home);
+    const std::string text = shown ? std::string() : task_git_config(record);
     if (!text.empty()) {
       auto file = memory_file(text);
       if (!file) {
@@ -634,10 +620,9 @@ Result<ShellRun> run_shell_command(std::string_view command, const ShellOptions&
 Result<ShellRun> run_agent_program(std::span<const std::string> program,
                                    const ShellOptions& options) {
   if (program.empty()) return fail(Error::InvalidArgument);
-  auto found = find_program(program[0]);
-  if (!found) return fail(found.error());
-  std::vector<std::string> resolved(program.begin(), program.end());
-  resolved[0] = std::move(*found);
+  // Found here as every program vmr starts is; under the sandbox the name is looked up again
+  // inside it, on the user's PATH, since it runs there.
+  if (auto found = find_program(program[0]); !found) return fail(found.error());
   bool sandboxed = options.confinement == ShellConfinement::Sandbox;
   if (sandboxed && !shell_sandbox_probe().works && !shell_unconfined_allowed()) {
     ShellRun refused;
@@ -648,7 +633,8 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
     return refused;
   }
   sandboxed = sandboxed && shell_sandbox_probe().works;
-  std::vector<std::string> argv = std::move(resolved);
+  std::vector<std::string> argv(program.begin(), program.end());
+  const std::vector<std::string> env = agent_child_environment();
   // Bubblewrap's options, which it reads from its standard input.
   std::string sandbox_options;
   std::vector<UniqueFd> files;
@@ -672,11 +658,29 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
     argv.insert(argv.end(), end, plan->argv.end());
     files = std::move(plan->files);
   }
+  // What the command runs in may be changed by it, so no program vmr starts is taken from there
+  // from now on (a command refused above changes nothing).
+  ProgramChoice::add_place(options.workdir);
+  if (sandboxed) {
+    // Bubblewrap itself gets the search variables as every child of vmr does; the command keeps
+    // the user's own.
+    const std::vector<std::string> outside = child_search_environment(env);
+    for (const std::string& entry : env) {
+      if (std::find(outside.begin(), outside.end(), entry) != outside.end()) continue;
+      const size_t equals = entry.find('=');
+      for (std::string_view word :
+           {std::string_view("--setenv"), std::string_view(entry).substr(0, equals),
+            std::string_view(entry).substr(equals + 1)}) {
+        sandbox_options += word;
+        sandbox_options += '\0';
+      }
+    }
+  }
 
   CappedCapture out(options.output_cap);
   CappedCapture err(options.output_cap);
   ChildOptions child;
-  child.env = agent_child_environment();
+  child.env = env;
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;

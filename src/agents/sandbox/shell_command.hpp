@@ -149,8 +149,8 @@ bool shell_unconfined_allowed();
 // none when the sandbox can be built.
 std::optional<std::string> shell_confinement_notice();
 
-// What a task does before any of its tools runs (secrets_for_task, for each record it takes, the
-// one place every road into the agent's tools passes): makes the process undumpable, so that no
+// What a task does before any of its tools runs (SecretTask, as the task starts, the one place
+// every road into the agent's tools passes): makes the process undumpable, so that no
 // process of the same user reads its environment or memory through /proc, and prints
 // shell_confinement_notice when there is one.
 void begin_shell_task();

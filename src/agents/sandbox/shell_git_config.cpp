@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/output.hpp"
 #include "core/regular_file.hpp"
+#include "core/sanitize.hpp"
 #include "core/strings.hpp"
 
 namespace vmr::agent {
@@ -57,7 +60,7 @@ constexpr std::string_view kKeptSettings[] = {
     "core.fsyncmethod",
 };
 
-// How deep includes are followed, as git does.
+// How deep includes are followed, as git does: one deeper is refused.
 constexpr int kIncludeDepthMax = 10;
 // A configuration file larger than this is not read.
 constexpr size_t kGitConfigMax = 1 << 20;
@@ -239,25 +242,51 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Reads the file at `path` and what it includes into `settings`, the kept ones by name.
+// Reads the file at `path` and what it includes into `settings`, the kept ones by name. Each file
+// is read once, whatever includes it again; an include past kIncludeDepthMax stops the reading as
+// git refuses it, keeping only the identity read before.
 struct KeptReader {
   const std::string& home;
   const GitConfigFileReader& read;
   std::map<std::string, std::optional<std::string>> settings;
+  std::map<std::string, std::optional<std::string>> texts;  // by path, as read
+  std::optional<std::string> refusal;
+
+  const std::optional<std::string>& text_of(const std::string& path) {
+    auto it = texts.find(path);
+    if (it == texts.end()) it = texts.emplace(path, read(path)).first;
+    return it->second;
+  }
+
+  void include(const std::string& from, const std::string& path, int depth) {
+    // git follows an include only when it can read the file, and counts its depth then.
+    if (!text_of(path)) return;
+    if (depth > kIncludeDepthMax) {
+      refusal = "exceeded maximum include depth (" + std::to_string(kIncludeDepthMax) +
+                ") while including " + path + " from " + from +
+                "; this might be due to circular includes";
+      std::erase_if(settings, [](const auto& setting) {
+        return setting.first != "user.name" && setting.first != "user.email";
+      });
+      return;
+    }
+    file(path, depth);
+  }
 
   void file(const std::string& path, int depth) {
-    const std::optional<std::string> text = read(path);
-    if (!text) return;
+    const std::optional<std::string>& text = text_of(path);
+    if (!text || refusal) return;
     const GitConfigReader::Visitor visit = [&](const std::string& name,
                                                std::optional<std::string> value) {
+      if (refusal) return;
       if (name == "include.path") {
-        if (!value || value->empty() || depth == kIncludeDepthMax) return;
+        if (!value || value->empty()) return;
         if (value->starts_with("~/")) {
-          file(home + value->substr(1), depth + 1);
+          include(path, home + value->substr(1), depth + 1);
         } else if (value->starts_with('/')) {
-          file(*value, depth + 1);
+          include(path, *value, depth + 1);
         } else if (!value->starts_with('~')) {
-          file(folder_of(path) + "/" + *value, depth + 1);
+          include(path, folder_of(path) + "/" + *value, depth + 1);
         }
       } else if (kept(name)) {
         settings[name] = std::move(value);
@@ -305,12 +334,21 @@ std::optional<std::string> read_config_file(const std::string& path) {
   return text;
 }
 
+// The written configuration of the last task's record.
+struct KeptGitConfig {
+  std::weak_ptr<const SecretFiles> record;
+  std::string text;
+};
+std::mutex g_kept_mutex;
+std::optional<KeptGitConfig> g_kept;
+
 }  // namespace
 
 std::string harmless_git_config(std::span<const std::string> files, const std::string& home,
-                                const GitConfigFileReader& read) {
-  KeptReader reader{home, read, {}};
+                                const GitConfigFileReader& read, std::string* refusal) {
+  KeptReader reader{home, read, {}, {}, {}};
   for (const std::string& path : files) reader.file(path, 0);
+  if (reader.refusal && refusal != nullptr) *refusal = std::move(*reader.refusal);
   std::string out;
   std::string_view section;
   for (std::string_view name : kKeptSettings) {
@@ -331,7 +369,7 @@ std::string harmless_git_config(std::span<const std::string> files, const std::s
   return out;
 }
 
-std::string shell_git_config(const std::string& home) {
+std::string shell_git_config(const std::string& home, std::string* refusal) {
   std::vector<std::string> files;
   if (const char* global = std::getenv("GIT_CONFIG_GLOBAL"); global != nullptr) {
     if (*global != '\0') files.emplace_back(global);
@@ -341,7 +379,26 @@ std::string shell_git_config(const std::string& home) {
                     "/git/config");
     files.push_back(home + "/.gitconfig");
   }
-  return harmless_git_config(files, home, read_config_file);
+  return harmless_git_config(files, home, read_config_file, refusal);
+}
+
+std::string task_git_config(const std::shared_ptr<const SecretFiles>& record) {
+  const std::lock_guard lock(g_kept_mutex);
+  if (g_kept && !g_kept->record.expired() && !g_kept->record.owner_before(record) &&
+      !record.owner_before(g_kept->record)) {
+    return g_kept->text;
+  }
+  std::string refusal;
+  std::string text =
+      record->home().empty() ? std::string() : shell_git_config(record->home(), &refusal);
+  if (!refusal.empty()) {
+    eprint(
+        "vmr agent: git refuses your configuration ({}); the shell's git is given only the "
+        "identity read before that\n",
+        sanitize_outside_text(refusal));
+  }
+  g_kept = KeptGitConfig{record, text};
+  return text;
 }
 
 }  // namespace vmr::agent

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "agents/sandbox/secret_files.hpp"
 
 namespace vmr::agent {
 
@@ -20,16 +23,22 @@ using GitConfigFileReader = std::function<std::optional<std::string>(const std::
 // The settings of the git configuration files `files` (absolute paths, read in order: a later
 // value wins) that a sandboxed command may see, as configuration text: user.name, user.email,
 // init.defaultBranch and the core settings that name no program and no file, each at its last
-// value, in a fixed order; empty when there is none. Files are read through `read`, and read as
-// git reads them; what follows a line git would refuse is not read. Each `include.path` is read
-// where it stands, as git does (a relative path from the folder of the file that names it, "~/"
-// from `home`), at most 10 files deep; a conditional include (includeIf) is not followed.
+// value, in a fixed order; empty when there is none. Files are read through `read`, each once, and
+// read as git reads them; what follows a line git would refuse is not read. Each `include.path`
+// that can be read is read where it stands, as git does (a relative path from the folder of the
+// file that names it, "~/" from `home`); a conditional include (includeIf) is not followed. An
+// include more than 10 files deep (as in a cycle) stops the reading, as git refuses such a
+// configuration: only the identity read before it is kept, and `refusal`, when given, says why.
 std::string harmless_git_config(std::span<const std::string> files, const std::string& home,
-                                const GitConfigFileReader& read);
+                                const GitConfigFileReader& read, std::string* refusal = nullptr);
 
 // The global configuration of the user whose home folder is `home` (a real path), as git finds
 // it: GIT_CONFIG_GLOBAL, else $XDG_CONFIG_HOME/git/config (~/.config/git/config) and then
 // ~/.gitconfig; each file a regular file of at most 1 MiB. Reduced by harmless_git_config.
-std::string shell_git_config(const std::string& home);
+std::string shell_git_config(const std::string& home, std::string* refusal = nullptr);
+
+// shell_git_config of the home folder of `record` (never null), read once for the record, that
+// is once a task; when git's refusal stopped the reading, the terminal is told why then.
+std::string task_git_config(const std::shared_ptr<const SecretFiles>& record);
 
 }  // namespace vmr::agent

@@ -79,7 +79,7 @@ TEST(ShellGitConfig, KeepsOnlyTheIdentityAndHarmlessSettings) {
         {"/home/u/work.inc", "[user]\n\tname = SECRET-conditional\n"}},
        "[user]\n\tname = \"included\"\n\temail = \"after@x\"\n[init]\n\tdefaultbranch = "
        "\"deep\"\n"},
-      {"an include of itself stops 10 files deep",
+      {"an include of itself is refused, the identity read before it kept",
        {{"/home/u/.gitconfig", "[user]\n\tname = loop\n[include]\n\tpath = .gitconfig\n"}},
        "[user]\n\tname = \"loop\"\n"},
       {"XDG's file first, ~/.gitconfig after it",
@@ -93,6 +93,71 @@ TEST(ShellGitConfig, KeepsOnlyTheIdentityAndHarmlessSettings) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(kept_of(row.files, order), row.kept);
+  }
+}
+
+// Includes are counted as git counts them: ten deep are read, an eleventh (as every cycle comes
+// to) stops the reading with git's refusal, keeping only the identity read before it; a file
+// that cannot be read is passed over at any depth. Each file is read once, however often it is
+// included, so that a file including itself many times costs no more than one that does not.
+TEST(ShellGitConfig, AnIncludeCycleOrDepthIsRefusedAsGitRefusesIt) {
+  const std::string refused = "exceeded maximum include depth (10) while including ";
+  const std::string circular = "; this might be due to circular includes";
+  // A chain of includes, .gitconfig including d1.inc, d1.inc d2.inc, ... down to d<last>.inc,
+  // which sets the first branch; `more` is what .gitconfig holds before its include.
+  const auto chain = [](int last, const std::string& more) {
+    Files files = {{"/home/u/.gitconfig", more + "[include]\n\tpath = d1.inc\n"}};
+    for (int i = 1; i <= last; ++i) {
+      files["/home/u/d" + std::to_string(i) + ".inc"] =
+          i < last ? "[include]\n\tpath = d" + std::to_string(i + 1) + ".inc\n"
+                   : "[init]\n\tdefaultBranch = deep\n[include]\n\tpath = missing.inc\n";
+    }
+    return files;
+  };
+  std::string self_four = "[user]\n\tname = Ann\n[core]\n\tautocrlf = input\n[include]\n";
+  for (int i = 0; i < 4; ++i) self_four += "\tpath = .gitconfig\n";
+  self_four += "[user]\n\temail = after@example.com\n";
+  const struct {
+    const char* name;
+    Files files;
+    std::string kept;
+    std::string refusal;  // empty: none
+  } rows[] = {
+      {"ten deep, and a missing file below", chain(10, "[core]\n\tautocrlf = input\n"),
+       "[init]\n\tdefaultbranch = \"deep\"\n[core]\n\tautocrlf = \"input\"\n", ""},
+      {"eleven deep", chain(11, "[user]\n\tname = Ann\n[core]\n\tautocrlf = input\n"),
+       "[user]\n\tname = \"Ann\"\n", refused + "/home/u/d11.inc from /home/u/d10.inc" + circular},
+      {"a file including itself four times",
+       {{"/home/u/.gitconfig", self_four}},
+       "[user]\n\tname = \"Ann\"\n",
+       refused + "/home/u/.gitconfig from /home/u/.gitconfig" + circular},
+      {"a cycle of two files, the identity read on the way",
+       {{"/home/u/.gitconfig",
+         "[user]\n\tname = Ann\n[include]\n\tpath = a.inc\n[user]\n\tname = after\n"},
+        {"/home/u/a.inc", "[init]\n\tdefaultBranch = a\n[include]\n\tpath = b.inc\n"},
+        {"/home/u/b.inc", "[user]\n\temail = b@example.com\n[include]\n\tpath = a.inc\n"}},
+       "[user]\n\tname = \"Ann\"\n\temail = \"b@example.com\"\n",
+       refused + "/home/u/a.inc from /home/u/b.inc" + circular},
+      {"no identity before the refusal",
+       {{"/home/u/.gitconfig", "[include]\n\tpath = .gitconfig\n[user]\n\tname = late\n"}},
+       "",
+       refused + "/home/u/.gitconfig from /home/u/.gitconfig" + circular},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::map<std::string, int> reads;
+    std::string refusal;
+    const std::string kept = harmless_git_config(
+        std::vector<std::string>{"/home/u/.config/git/config", "/home/u/.gitconfig"}, "/home/u",
+        [&](const std::string& path) {
+          ++reads[path];
+          const auto it = row.files.find(path);
+          return it == row.files.end() ? std::nullopt : std::optional<std::string>(it->second);
+        },
+        &refusal);
+    EXPECT_EQ(kept, row.kept);
+    EXPECT_EQ(refusal, row.refusal);
+    for (const auto& [path, count] : reads) EXPECT_EQ(count, 1) << path;
   }
 }
 

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/strings.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vmr {
@@ -75,14 +74,7 @@ WatchedBrowser::~WatchedBrowser() { g_watched_group.store(0); }
 
 std::optional<std::string> find_browser() {
   for (std::string_view name : kBrowserCandidates) {
-    const std::vector<std::string> argv = {"sh", "-c", "command -v \"$1\"", "sh",
-                                           std::string(name)};
-    ChildOptions options;
-    options.max_stdout = 4096;
-    options.max_stderr = 4096;
-    auto found = run_child(argv, options);
-    if (!found || !found->exited_ok() || found->out.size() < 2) continue;
-    return std::string(trim(found->out, " \n\r\t"));
+    if (auto found = find_program(name)) return std::move(*found);
   }
   return std::nullopt;
 }
@@ -123,13 +115,11 @@ void BrowserProfile::remove() {
 
 namespace {
 
-// The program's environment with TMPDIR inside the profile: the browser, killed at the end, leaves
-// its temporary files behind, and they go with the profile.
+// A child's environment (no secret in it) with TMPDIR inside the profile: the browser, killed at
+// the end, leaves its temporary files behind, and they go with the profile.
 std::vector<std::string> browser_environment(const BrowserProfile& profile) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("TMPDIR=")) env.emplace_back(*entry);
-  }
+  std::vector<std::string> env = child_environment();
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
   const std::string tmp = profile.path() + "/tmp";
   if (::mkdir(tmp.c_str(), 0700) == 0) env.push_back("TMPDIR=" + tmp);
   return env;

@@ -1,5 +1,7 @@
-// The headless browser that the site checks drive: found on the PATH, started with remote
-// debugging on a pipe of its own (its descriptors 3 and 4), and waited for until it answers there.
+// The headless browser that the site checks drive: found on the PATH as every program vmr starts
+// is (core/program_choice.hpp), started with remote debugging on a pipe of its own (its
+// descriptors 3 and 4) and an environment without vmr's secrets, and waited for until it answers
+// there.
 #pragma once
 
 #include <signal.h>
@@ -23,8 +25,7 @@ inline constexpr std::array<std::string_view, 4> kBrowserCandidates = {
 // followed by six random characters (mkdtemp), so that no one can make it beforehand.
 inline constexpr std::string_view kBrowserProfileName = ".vmr-sitetest-";
 
-// The first candidate that `sh`'s `command -v` finds on the PATH (the name is a positional
-// argument of the shell, never part of its command text), trimmed; nothing when none is found.
+// The first candidate that find_program finds; nothing when none is found.
 std::optional<std::string> find_browser();
 
 // The folder that browser profiles are made in: TMPDIR, or /tmp when it is unset or empty.
