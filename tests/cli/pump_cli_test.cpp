@@ -1301,6 +1301,50 @@ TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
   EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n")) << text;
 }
 
+// A ride the model asked for whose buy may still land: its reply is lost, the node cannot say what
+// became of anything and the token account shows nothing, while the buy lands. The buy is
+// followed, not ridden, journaled as such (no viability gate hides it), and named at the end of a
+// run that fails; nothing sells or buys the mint again.
+TEST_F(PumpAgentCli, ARideWhoseBuyMayStillLandIsJournaledAndNamed) {
+  const std::string m = b58(spl_mint);
+  script_a_buy(m);
+  node_.admin("faults",
+              R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
+  node_.admin(
+      "faults",
+      R"({"method":"sendTransaction","pump":"buy","count":10,"process":true,"hangUp":true})");
+  node_.admin("faults", R"({"method":"getAccountInfo","address":")" + b58(user_ata(spl_mint)) +
+                            R"(","count":100000,"result":{"context":{"slot":1},"value":null}})");
+  const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::smatch buy;
+  ASSERT_TRUE(std::regex_search(
+      run.err, buy,
+      std::regex("    BUY NOT SETTLED " + m +
+                 ": its buy (\\w+) may still land — not riding, nor buying it again\n")))
+      << run.err;
+  EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
+  EXPECT_FALSE(err_has(run.err, "=== PumpFun SELL ")) << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun BUY "), 1u) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
+                        "1 buy not settled: " +
+                        buy[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.ends_with("\t0\tgo [BUY NOT SETTLED: its buy may still land]\n")) << text;
+  // The buy did land, once.
+  size_t buys = 0;
+  for (const LoggedTransaction& tx : parse_node_log(node_.log())) {
+    if (!tx.landed) continue;
+    for (const LoggedInstruction& ix : tx.instructions) {
+      buys += ix.data.starts_with("66063d1201daebea") ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(buys, 1u);
+}
+
 // A ride the model asked for whose exit failed outright is journaled so, without a result: it is
 // no trade, and books no loss while its tokens are held. The run ends naming the mint still held,
 // and fails.

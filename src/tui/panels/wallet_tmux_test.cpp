@@ -26,6 +26,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kWalletTmuxDeadline{20000};
 
+// `vmr tui -n devnet` on 120 x 40 with `home` as its HOME, reading its chain from the node and
+// reaching nothing else.
+testing::TmuxRunOptions tui_at_home(testing::LocalNode& node, const std::string& home) {
+  return {.args = {"tui", "-n", "devnet"},
+          .env = {{"HOME", home},
+                  {"VELMOR_DEVNET_RPC_URL", node.url()},
+                  {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                  {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+          .cols = 120,
+          .rows = 40};
+}
+
 TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
   testing::LocalNode& node = testing::LocalNode::instance();
@@ -113,14 +125,7 @@ TEST(WalletInTmux, AHeldEnterLeavesTheRecoveryPhraseUp) {
   testing::LocalNode& node = testing::LocalNode::instance();
   node.reset();
   const std::string home = testing::make_temp_dir();
-  testing::TmuxSession session(
-      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                              .env = {{"HOME", home},
-                                      {"VELMOR_DEVNET_RPC_URL", node.url()},
-                                      {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                              .cols = 120,
-                              .rows = 40});
+  testing::TmuxSession session(tui_at_home(node, home));
   ASSERT_TRUE(session.wait_for_text("4:Wallet", kWalletTmuxDeadline)) << session.stderr_text();
   session.keys({"Tab", "Tab", "Space", "c"});  // the Wallet panel, maximised; create
   ASSERT_TRUE(session.wait_for_text(" New Wallet Store", kWalletTmuxDeadline)) << session.screen();
@@ -165,14 +170,7 @@ TEST(WalletInTmux, WithoutASignerThePanelShowsTheStoresPickedWallet) {
   }
   node.admin("airdrop", R"({"address":")" + to_base58(picked) + R"(","lamports":5000000000})");
 
-  testing::TmuxSession session(
-      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                              .env = {{"HOME", home},
-                                      {"VELMOR_DEVNET_RPC_URL", node.url()},
-                                      {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                              .cols = 120,
-                              .rows = 40});
+  testing::TmuxSession session(tui_at_home(node, home));
   ASSERT_TRUE(session.wait_for_text("4:Wallet", kWalletTmuxDeadline)) << session.stderr_text();
   session.keys({"Tab", "Tab", "Space"});  // Stats, Pools, then the Wallet panel, maximised
   ASSERT_TRUE(session.wait_for_text(kNoSignerText, kWalletTmuxDeadline)) << session.screen();
