@@ -345,4 +345,46 @@ Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClien
   return infos;
 }
 
+Result<std::optional<int64_t>> rpc_get_transaction_sol_change(const RpcClient& client,
+                                                              const Signature& signature,
+                                                              const Pubkey& account) {
+  const auto params = fmt::format(
+      R"("{}",{{"encoding":"json","commitment":"confirmed","maxSupportedTransactionVersion":0}})",
+      to_base58(signature));
+  auto reply = call(client, rpc_request_body("getTransaction", params));
+  if (!reply) return fail(reply.error());
+  const Json& result = *reply->result;
+  if (result.is_null()) return std::nullopt;
+  if (!result.is_object()) return fail(Error::BadResponse);
+  auto meta = json_get_field(result, "meta");
+  if (!meta) return fail(meta.error());
+  auto pre = json_get_array(**meta, "preBalances");
+  auto post = json_get_array(**meta, "postBalances");
+  const Json* keys = nullptr;
+  if (auto transaction = json_get_field(result, "transaction"); transaction) {
+    if (auto message = json_get_field(**transaction, "message"); message) {
+      if (auto listed = json_get_array(**message, "accountKeys"); listed) keys = *listed;
+    }
+  }
+  if (!pre || !post || keys == nullptr) return fail(Error::BadResponse);
+  const std::string wanted = to_base58(account);
+  for (size_t i = 0; i < keys->size(); ++i) {
+    const Json& key = (*keys)[i];
+    if (!key.is_string() || key.get_ref<const std::string&>() != wanted) continue;
+    if (i >= (*pre)->size() || i >= (*post)->size()) return fail(Error::BadResponse);
+    const Json& before = (**pre)[i];
+    const Json& after = (**post)[i];
+    if (!before.is_number_unsigned() || !after.is_number_unsigned()) {
+      return fail(Error::BadResponse);
+    }
+    const auto change = static_cast<i128>(after.get<uint64_t>()) - before.get<uint64_t>();
+    if (change > std::numeric_limits<int64_t>::max() ||
+        change < std::numeric_limits<int64_t>::min()) {
+      return fail(Error::BadResponse);
+    }
+    return static_cast<int64_t>(change);
+  }
+  return fail(Error::BadResponse);
+}
+
 }  // namespace vmr

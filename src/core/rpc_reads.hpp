@@ -236,4 +236,12 @@ Result<std::vector<SignatureInfo>> rpc_get_signatures_for_address(const RpcClien
                                                                   const Pubkey& address,
                                                                   uint64_t limit);
 
+// getTransaction ("json", confirmed): the lamports `account` gained (negative: lost) in the landed
+// transaction `signature`, as the node recorded the balances before and after it (its fee
+// included). Nothing while the node has no such transaction. BadResponse for a reply without the
+// two balance lists of the message's keys, or without `account` among those keys.
+Result<std::optional<int64_t>> rpc_get_transaction_sol_change(const RpcClient& client,
+                                                              const Signature& signature,
+                                                              const Pubkey& account);
+
 }  // namespace vmr

@@ -364,6 +364,52 @@ TEST_F(ChainTest, SignatureEntriesAndBadReplies) {
   EXPECT_EQ(rpc_get_signatures_for_address(client_, key(kOwner), 20).error(), Error::NoResult);
 }
 
+// What a recorded transaction moved for one account: its balance after less its balance before,
+// from the reply's lists in key order; nothing while the node has no such transaction; a reply
+// without the lists, or without the account among the keys, is refused.
+TEST_F(ChainTest, TransactionSolChange) {
+  Signature signature{};
+  signature.bytes.fill(7);
+  const nlohmann::json keys = {kProgramText, kOwner};
+  const auto reply = [&](nlohmann::json pre, nlohmann::json post, nlohmann::json account_keys) {
+    return nlohmann::json{
+        {"slot", 9},
+        {"meta", {{"err", nullptr}, {"preBalances", pre}, {"postBalances", post}}},
+        {"transaction", {{"message", {{"accountKeys", account_keys}}}}}};
+  };
+  struct Case {
+    const char* name;
+    nlohmann::json result;
+    Result<std::optional<int64_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {"a loss", reply({1, 1'000'000}, {1, 400'000}, keys), std::optional<int64_t>(-600'000)},
+      {"a gain", reply({1, 5}, {1, 25}, keys), std::optional<int64_t>(20)},
+      {"not recorded (yet)", nullptr, std::optional<int64_t>()},
+      {"the account is not a key", reply({1}, {1}, {kProgramText}), fail(Error::BadResponse)},
+      {"a list too short", reply({1}, {1, 2}, keys), fail(Error::BadResponse)},
+      {"no meta", nlohmann::json{{"slot", 9}}, fail(Error::BadResponse)},
+      {"a balance that is no number", reply({1, "x"}, {1, 2}, keys), fail(Error::BadResponse)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node_.admin("faults",
+                nlohmann::json{{"method", "getTransaction"}, {"result", c.result}}.dump());
+    const auto got = rpc_get_transaction_sol_change(client_, signature, key(kOwner));
+    EXPECT_EQ(
+        node_.last_request(),
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"getTransaction","params":[")") +
+            to_base58(signature) +
+            R"(",{"encoding":"json","commitment":"confirmed","maxSupportedTransactionVersion":0}]})");
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      EXPECT_EQ(got.error(), c.want.error());
+    }
+  }
+}
+
 // Replies a real node does not give, scripted through the node's faults.
 TEST_F(ChainTest, ErrorRepliesAndBadShapes) {
   struct Case {

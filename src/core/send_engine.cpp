@@ -563,7 +563,10 @@ SendResult run_attempts(const RpcClient& client, std::span<const Instruction> li
     if (end == AttemptEnd::Confirmed) return SendResult::sent(sent.signature, true);
     if (end == AttemptEnd::OnChainFailure) {
       stderr_write(describe_on_chain_error(failure));
-      return SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
+      // It ran: its signature is on chain, which a caller keeping a record of its sends names.
+      SendResult r = SendResult::failed("Transaction failed on-chain", SendFailureKind::on_chain);
+      r.signature = sent.signature;
+      return r;
     }
     if (end == AttemptEnd::Unknown || end == AttemptEnd::Interrupted) {
       return outcome_unknown(submitted, &sent);

@@ -590,7 +590,12 @@ TEST_P(SendEngineScenario, Runs) {
   EXPECT_EQ(*balance, s.recipient_gets);
   const SentRecord sent = sent_record(node_.log());
   EXPECT_EQ(sent.signatures.size(), s.transactions_signed);
-  // A sent result names a transaction signed here; a confirmed one names the one that landed.
+  // A sent result names a transaction signed here; a confirmed one names the one that landed, and
+  // so does a failure on chain: the transaction that ran.
+  if (r.tag == SendResult::Tag::failed && r.kind == SendFailureKind::on_chain) {
+    ASSERT_EQ(sent.signatures.size(), 1u);
+    EXPECT_EQ(to_base58(r.signature), sent.signatures[0]);
+  }
   if (r.tag == SendResult::Tag::sent) {
     const std::string reported = to_base58(r.signature);
     EXPECT_NE(std::find(sent.signatures.begin(), sent.signatures.end(), reported),

@@ -38,7 +38,7 @@ struct SendResult {
   enum class Tag : uint8_t { sent = 0, simulated = 1, failed = 2 };
   Tag tag = Tag::failed;
 
-  // sent
+  // sent (and failed of kind on_chain: the transaction that ran and failed)
   Signature signature;
   bool confirmed = false;
   // Every signature submitted for this action, when an outcome is unknown (any of them may land).

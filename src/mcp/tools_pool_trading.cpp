@@ -6,6 +6,7 @@
 
 #include "core/instruction_data.hpp"
 #include "core/pda.hpp"
+#include "core/slippage.hpp"
 #include "core/well_known.hpp"
 #include "mcp/tools_pool_send.hpp"
 #include "pool/instructions.hpp"
@@ -17,8 +18,6 @@ namespace vmr::mcp {
 namespace {
 
 using M = AccountMeta;
-
-constexpr uint64_t kMaxSlippageBps = 10000;
 
 constexpr std::string_view kPoolUnreadableText = "Failed to fetch or parse pool account.";
 constexpr std::string_view kDirectionText = R"(direction must be "0to1" or "1to0")";

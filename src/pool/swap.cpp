@@ -9,6 +9,7 @@
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
+#include "core/slippage.hpp"
 #include "core/std_instructions.hpp"
 #include "core/well_known.hpp"
 #include "pool/instructions.hpp"
@@ -24,7 +25,9 @@ namespace {
 
 constexpr uint8_t kSwapNextSteps = 3;
 
-constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::Value};
+// The tolerance is the swap's protection: a value that is not whole basis points from 0 to 10000
+// is refused, never read as the default, which could be looser than the one typed.
+constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::StrictNumber, {}, is_slippage_bps};
 constexpr OptionSpec kFarmStateOption{"--farm-state", OptionKind::Value};
 constexpr OptionSpec kSwapOptions[] = {kSlippageOption, kKeypairOption, kPriorityFeeOption,
                                        kFarmStateOption, kDryRunOption};
@@ -83,8 +86,9 @@ Result<SwapWords> swap_words(Args words) {
               .direction = *direction,
               .amount = *amount,
               .flags = send_flags(*scanned),
-              .slippage = scanned->number_or(kSlippageOption.name, kDefaultSwapSlippageBps),
+              .slippage = kDefaultSwapSlippageBps,
               .farm_state = std::nullopt};
+  if (auto typed = scanned->value(kSlippageOption.name)) w.slippage = *parse_slippage_bps(*typed);
   // Each --farm-state value is decoded as it is met: a bad one stops the swap even when a later
   // occurrence would have replaced it.
   for (std::string_view text : scanned->values(kFarmStateOption.name)) {

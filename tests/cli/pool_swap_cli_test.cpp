@@ -10,6 +10,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "core/clock.hpp"
 #include "pool/quote.hpp"
+#include "pool/trade_amounts.hpp"
 
 namespace vmr::testing {
 namespace {
@@ -103,10 +104,10 @@ TEST_F(PoolSwapCli, SwapSendsTheExpectedTransaction) {
        {"Direction:       Token 1 -> Token 0\n", " (100 bps slippage)\n",
         "Priority Fee:    7 micro-lamports/CU\n\nAuto-unwrapping output WSOL → SOL\n",
         "=== TRANSACTION CONFIRMED ==="}},
-      {"0to1 wraps the SOL it sells; a slippage that is not a number is 50",
+      {"0to1 wraps the SOL it sells",
        true,
        false,
-       {"swap", b58(pool), "0to1", "3000000", "--slippage", "abc"},
+       {"swap", b58(pool), "0to1", "3000000"},
        0,
        0,
        50,
@@ -185,6 +186,47 @@ TEST_F(PoolSwapCli, FarmTrackedSwapCarriesIndexesAndDeadline) {
     }
     EXPECT_GE(deadline, before + 300);
     EXPECT_LE(deadline, after + 300);
+  }
+}
+
+// The tolerance signed is the one typed: whole basis points from 0 to 10000 are sent as they stand
+// (10000 leaves the minimum of 1 unit a nonzero quote keeps), and any other text is refused before
+// anything is read or signed, never read as the default 50, which would be looser than 0.1 or 0.5%.
+TEST_F(PoolSwapCli, SlippageIsTheOneTypedOrRefused) {
+  struct Row {
+    std::string slippage;
+    std::optional<uint64_t> bps;  // none: refused
+  };
+  const std::vector<Row> rows = {
+      {"0", 0},    {"50", 50},    {"10000", 10000}, {"0.1", {}},   {"-1", {}},
+      {"abc", {}}, {"50bps", {}}, {"0.5%", {}},     {"10001", {}}, {"20000", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.slippage);
+    node_.reset();
+    SetUp();
+    preload_standard_pool(pool_fields());
+    preload_user_tokens(mint0, 5'000'000);
+    VmrRun r = vmr({"swap", b58(pool), "0to1", "1000000", "--slippage", row.slippage});
+    if (!row.bps) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Error: Invalid value for --slippage: '" + row.slippage +
+                           "'\nerror: InvalidArgument\n");
+      EXPECT_TRUE(recorded("simulate").empty());
+      EXPECT_TRUE(recorded("send").empty());
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const uint64_t expected_out = number_after(r.err, "Expected Output: ");
+    ASSERT_GT(expected_out, 0u) << r.err;
+    const uint64_t min_out = swap_signed_min_out(expected_out, *row.bps);
+    EXPECT_NE(r.err.find("Min Output:      " + std::to_string(min_out) + " (" +
+                         std::to_string(*row.bps) + " bps slippage)\n"),
+              std::string::npos)
+        << r.err;
+    const auto sent = recorded("send");
+    ASSERT_EQ(sent.size(), 1u) << r.err;
+    EXPECT_EQ(sent[0].back(), swap_ix(kSwap0to1, 1'000'000, min_out));
   }
 }
 

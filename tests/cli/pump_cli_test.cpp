@@ -168,6 +168,11 @@ class PumpCli : public PoolTradeFixture {
     node_.admin("faults",
                 R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
   }
+  // The node takes every sell without running it, so the tokens held tell nothing of it either.
+  void sells_never_run() {
+    node_.admin("faults",
+                R"({"method":"sendTransaction","pump":"sell","count":100000,"drop":true})");
+  }
 
   // One run of `vmr pump <words>` and what it must end with.
   struct Run {
@@ -630,9 +635,11 @@ TEST_F(PumpCli, AForcedExitRetriesAQuoteOfZero) {
     const PumpExitSell sell = [&](uint64_t tokens) {
       return pump_sell_position(ctx, m, 0, tokens);
     };
+    PumpLedger ledger;
+    const PumpPositionId position = ledger.open(m, user, user_ata(spl_mint), 0);
     CapturedStderr err;
-    const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint),
-                                                 m, 0, 1'000'000'000, sell);
+    const PumpExitResult exit =
+        pump_forced_exit(ctx.rpc_client(*ctx.config()), ledger, position, 1'000'000'000, sell);
     EXPECT_TRUE(exit.sold);
     EXPECT_EQ(exit.tries, 2);
     EXPECT_TRUE(err_has(err.text, std::string(kZeroQuoteRefusal) + "\n    EXIT NOT DONE " + m +
@@ -666,9 +673,11 @@ TEST_F(PumpCli, AForcedExitFollowsASellOfUnknownOutcomeInsteadOfSellingAgain) {
                                      node_.url(), keypair_path);
   ctx.set_seams(child_wait_seams());
   const PumpExitSell sell = [&](uint64_t tokens) { return pump_sell_position(ctx, m, 0, tokens); };
+  PumpLedger ledger;
+  const PumpPositionId position = ledger.open(m, user, user_ata(spl_mint), 0);
   CapturedStderr err;
-  const PumpExitResult exit = pump_forced_exit(ctx.rpc_client(*ctx.config()), user_ata(spl_mint), m,
-                                               0, 1'000'000'000, sell);
+  const PumpExitResult exit =
+      pump_forced_exit(ctx.rpc_client(*ctx.config()), ledger, position, 1'000'000'000, sell);
   EXPECT_TRUE(exit.sold);
   EXPECT_EQ(exit.tries, 1);
   EXPECT_FALSE(exit.open.has_value());
@@ -789,13 +798,14 @@ TEST_F(PumpCli, ASnipeWhoseExitIsNotSettledNamesItsSell) {
   const std::string m = b58(spl_mint);
   script_curve(spl_mint, 2, {});
   statuses_unreadable_after_one();
+  sells_never_run();
   const VmrRun run = pump({"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14),
                            "--f17", b58(f15), "--max-secs", "0"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::string signature = first_unknown_outcome(run.err);
   ASSERT_FALSE(signature.empty()) << run.err;
   EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
-  EXPECT_TRUE(run.err.ends_with("1 exit not settled: " + signature +
+  EXPECT_TRUE(run.err.ends_with("1 sell not settled: " + signature +
                                 " may still land\nerror: ConfirmationTimeout\n"))
       << run.err;
 }
@@ -963,6 +973,7 @@ TEST_F(PumpCli, AHuntWhoseExitIsNotSettledNamesItsSellAndBooksNothing) {
   // No seller: the buy goes direct and the sell on the strategy route.
   script_tuple_without_seller();
   statuses_unreadable_after_one();
+  sells_never_run();
   const VmrRun run =
       pump({"hunt", "0.05", "--send", "--duration", "15", "--poll", "10", "--max-hold", "0"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
@@ -979,7 +990,7 @@ TEST_F(PumpCli, AHuntWhoseExitIsNotSettledNamesItsSellAndBooksNothing) {
   EXPECT_FALSE(err_has(run.err, "trade PnL")) << run.err;
   EXPECT_TRUE(
       run.err.ends_with("\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"
-                        "1 exit not settled: " +
+                        "1 sell not settled: " +
                         signature + " may still land\nerror: ConfirmationTimeout\n"))
       << run.err;
 }
@@ -1257,12 +1268,14 @@ TEST_F(PumpAgentCli, DecisionsThatAreNoTrade) {
 
 // A ride the model asked for whose sells may still land: journaled without a result, booked
 // nowhere, and named at the end of a run that fails. The node answers the buy's status, then
-// cannot say what became of anything: the ride's partial lock (its balance reads a cheap buy)
-// and its exit both stay open.
+// cannot say what became of anything, and takes every sell without running it: the ride's partial
+// lock (its curve climbs 60 % at once) and its exit both stay open.
 TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
   const std::string m = b58(spl_mint);
   script_a_buy(m);
+  script_curve(spl_mint, 3, {1.6}, 1000);
   statuses_unreadable_after_one();
+  sells_never_run();
   const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   std::smatch lock, exit;
@@ -1279,13 +1292,57 @@ TEST_F(PumpAgentCli, ARideWhoseSellsAreNotSettledIsNotBooked) {
   EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
   EXPECT_TRUE(run.err.ends_with(
       "\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
-      "2 exits not settled: " +
+      "2 sells not settled: " +
       lock[1].str() + ", " + exit[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
       << run.err;
   std::ifstream journal("pump_journal.tsv");
   const std::string text((std::istreambuf_iterator<char>(journal)), {});
   EXPECT_TRUE(text.starts_with(m + "\t")) << text;
   EXPECT_TRUE(text.ends_with("\t0\tgo [EXIT NOT SETTLED: its sell may still land]\n")) << text;
+}
+
+// A ride the model asked for whose buy may still land: its reply is lost, the node cannot say what
+// became of anything and the token account shows nothing, while the buy lands. The buy is
+// followed, not ridden, journaled as such (no viability gate hides it), and named at the end of a
+// run that fails; nothing sells or buys the mint again.
+TEST_F(PumpAgentCli, ARideWhoseBuyMayStillLandIsJournaledAndNamed) {
+  const std::string m = b58(spl_mint);
+  script_a_buy(m);
+  node_.admin("faults",
+              R"({"method":"getSignatureStatuses","count":100000,"status":503,"body":"x"})");
+  node_.admin(
+      "faults",
+      R"({"method":"sendTransaction","pump":"buy","count":10,"process":true,"hangUp":true})");
+  node_.admin("faults", R"({"method":"getAccountInfo","address":")" + b58(user_ata(spl_mint)) +
+                            R"(","count":100000,"result":{"context":{"slot":1},"value":null}})");
+  const VmrRun run = pump({"agent", "--cycles", "2", "--send", "0.01"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  std::smatch buy;
+  ASSERT_TRUE(std::regex_search(
+      run.err, buy,
+      std::regex("    BUY NOT SETTLED " + m +
+                 ": its buy (\\w+) may still land — not riding, nor buying it again\n")))
+      << run.err;
+  EXPECT_FALSE(err_has(run.err, "skipped by viability gate")) << run.err;
+  EXPECT_FALSE(err_has(run.err, "=== PumpFun SELL ")) << run.err;
+  EXPECT_EQ(occurrences(run.err, "=== PumpFun BUY "), 1u) << run.err;
+  EXPECT_TRUE(
+      run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
+                        "1 buy not settled: " +
+                        buy[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
+      << run.err;
+  std::ifstream journal("pump_journal.tsv");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_TRUE(text.ends_with("\t0\tgo [BUY NOT SETTLED: its buy may still land]\n")) << text;
+  // The buy did land, once.
+  size_t buys = 0;
+  for (const LoggedTransaction& tx : parse_node_log(node_.log())) {
+    if (!tx.landed) continue;
+    for (const LoggedInstruction& ix : tx.instructions) {
+      buys += ix.data.starts_with("66063d1201daebea") ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(buys, 1u);
 }
 
 // A ride the model asked for whose exit failed outright is journaled so, without a result: it is
@@ -1318,8 +1375,8 @@ TEST_F(PumpAgentCli, ARideWhoseExitFailedEndsTheRunNamingIt) {
 // Nothing sells a mint again while an earlier sell of it may still land: the model's SELL of a
 // mint whose ride left its sells open is refused, naming them, and so is a second ride of it; no
 // further sell or buy is signed, and the run ends naming each open sell once. The node answers
-// the buy's status, then cannot say what became of anything. Tokens held before the ride stay
-// after its sells, for a second sell to take.
+// the buy's status, then cannot say what became of anything, and takes every sell without running
+// it: the SELL looks at the open sell again first, and nothing tells it that it landed.
 TEST_F(PumpAgentCli, ASellOfAMintWhoseSellMayStillLandIsRefused) {
   const std::string m = b58(spl_mint);
   service_.script({{.path = "/pumpfun", .body = feed(m, 10)},
@@ -1332,6 +1389,7 @@ TEST_F(PumpAgentCli, ASellOfAMintWhoseSellMayStillLandIsRefused) {
                    reply("DECISION: BUY " + m + R"( 0.01\nWHY: again)")});
   give_tokens(spl_mint, 1'000'000);
   statuses_unreadable_after_one();
+  sells_never_run();
   const VmrRun run = pump({"agent", "--cycles", "4", "--send", "0.01"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   std::smatch exit;
@@ -1340,18 +1398,22 @@ TEST_F(PumpAgentCli, ASellOfAMintWhoseSellMayStillLandIsRefused) {
       std::regex("EXIT NOT SETTLED " + m + " after 1 tries: its sell (\\w+) may still land")))
       << run.err;
   const std::string open = "its sell " + exit[1].str() + " may still land";
-  EXPECT_TRUE(err_has(
-      run.err, "\nDECISION: SELL " + m + "\nWHY: out\n-> WAIT (SELL " + m + ": " + open + ")\n"))
+  // The SELL looks at the open sell again before it refuses.
+  EXPECT_TRUE(
+      err_has(run.err, "\nDECISION: SELL " + m +
+                           "\nWHY: out\n  Outcome unknown — the transaction may still land: " +
+                           exit[1].str() + "\n-> WAIT (SELL " + m + ": " + open + ")\n"))
       << run.err;
   EXPECT_TRUE(err_has(
       run.err, "\nDECISION: BUY " + m + " 0.01\nWHY: again\n    SKIP " + m + ": " + open + "\n"))
       << run.err;
   EXPECT_EQ(occurrences(run.err, "=== PumpFun SELL "), 1u) << run.err;
   EXPECT_EQ(occurrences(run.err, "=== PumpFun BUY "), 1u) << run.err;
-  EXPECT_EQ(balance(spl_mint), 1'000'000u);
+  // Nothing was sold: the tokens held before and those the buy added are all still there.
+  EXPECT_GT(balance(spl_mint).value_or(0), 1'000'000u);
   EXPECT_TRUE(
       run.err.ends_with("\n=== agent done === trades=0 cumulative PnL 0.00000 SOL\n"
-                        "1 exit not settled: " +
+                        "1 sell not settled: " +
                         exit[1].str() + " may still land\nerror: ConfirmationTimeout\n"))
       << run.err;
   std::ifstream journal("pump_journal.tsv");

@@ -193,6 +193,11 @@ TEST_F(RhCli, ArgumentErrors) {
        "bad amount — use a decimal (e.g. `5` = 5 tokens, `0.5`, `1.25`).\n"},
       {{"buy", kVpId, "5", "--decimals", "0", "--min-out", "lots"},
        "bad --min-out — use a decimal (e.g. `0.9`).\n"},
+      // A minimum without a digit is no minimum: refused, never signed as 0.
+      {{"buy", kVpId, "1", "--decimals", "6", "--min-out", "."},
+       "bad --min-out — use a decimal (e.g. `0.9`).\n"},
+      {{"sell", kVpId, "1", "--decimals", "6", "--min-out", "."},
+       "bad --min-out — use a decimal (e.g. `0.9`).\n"},
       {{"buy", kVpId, "5", "--decimals", "19"}, "--decimals must be 0..18.\n"},
       {{"sell", kVpId, "1", "--decimals", "39"}, "--decimals must be 0..18.\n"},
       {{"buy", kVpId, "5", "--send"}, "Unknown option: --send\n"},

@@ -81,6 +81,8 @@ function freshState() {
     blockhashes: new Map(), // blockhash -> last valid block height
     current: null, // the blockhash handed out now
     statuses: new Map(), // signature -> {slot, err, keys}
+    transactions: new Map(), // signature -> {slot, err, keys, logs, preBalances, postBalances}
+    held: [], // {signature, decoded}: accepted sends kept back until /admin/land-held
     history: [], // signatures in landing order, for getSignaturesForAddress
     rentEpochs: new Map(), // address -> rentEpoch given at preload
     faults: [], // {method, count, ...}
@@ -268,11 +270,13 @@ function pumpSwapDir(data) {
   return null;
 }
 
-// A PumpFun trade as the stand-in sees it: {sell, amount, tokenAccount, feeRecipient}, or null.
-// The amount is the direct data's, or the rtexec's total_in; both stand at bytes 8..16.
+// A PumpFun trade as the stand-in sees it: {sell, amount, limit, tokenAccount, feeRecipient, user},
+// or null. The amount is the direct data's, or the rtexec's total_in, at bytes 8..16; the limit
+// (a buy's most SOL, a sell's least) the direct data's second word, or the rtexec's min_out, at
+// bytes 16..24.
 function pumpTrade(decoded, ix) {
   const data = Buffer.from(ix.data, "hex");
-  if (data.length < 16 || ix.accounts.length < 6) return null;
+  if (data.length < 24 || ix.accounts.length < 7) return null;
   const tag = ix.data.slice(0, 16);
   let sell;
   if (state.pump && ix.programId === state.pump.program) {
@@ -286,7 +290,45 @@ function pumpTrade(decoded, ix) {
     return null;
   }
   const key = (k) => decoded.keys[ix.accounts[k]].pubkey;
-  return { sell, amount: data.readBigUInt64LE(8), tokenAccount: key(5), feeRecipient: key(1) };
+  return {
+    sell,
+    amount: data.readBigUInt64LE(8),
+    limit: data.readBigUInt64LE(16),
+    tokenAccount: key(5),
+    feeRecipient: key(1),
+    user: key(6),
+  };
+}
+
+// The side of the first PumpFun trade a transaction holds ("buy" or "sell"), or null.
+function pumpSideOf(decoded) {
+  for (let i = 0; i < decoded.instructions.length; i++) {
+    if (!isProtocol(decoded, i)) continue;
+    const trade = pumpTrade(decoded, decoded.instructions[i]);
+    if (trade) return trade.sell ? "sell" : "buy";
+  }
+  return null;
+}
+
+// The SOL a landed PumpFun trade moves for its user: a buy pays two thirds of its most SOL (the
+// SOL the client spends, which it allows half as much again), a sell receives its least.
+function pumpSolDelta(trade) {
+  return trade.sell ? trade.limit : -((2n * trade.limit + 2n) / 3n);
+}
+
+// Adds `delta` (a BigInt) to an account's lamports, never below zero.
+function adjustLamports(address, delta) {
+  const account = state.svm.getAccount(address);
+  if (!account.exists) return;
+  const lamports = account.lamports + delta;
+  state.svm.setAccount({
+    address,
+    programAddress: account.programAddress,
+    lamports: lamports < 0n ? 0n : lamports,
+    data: new Uint8Array(account.data),
+    executable: account.executable,
+    space: BigInt(account.data.length),
+  });
 }
 
 // Adds `delta` (a BigInt, negative for a sell) to a token account's amount, never below zero.
@@ -374,6 +416,7 @@ function execute(decoded, apply) {
     for (const i of protocol) {
       const trade = trades.get(i);
       if (trade && !trade.sell) adjustTokens(trade.tokenAccount, trade.amount);
+      if (trade) adjustLamports(trade.user, pumpSolDelta(trade));
       if (decoded.instructions[i].programId === programId) standInWrites(decoded, decoded.instructions[i]);
     }
     preload(state.programWrites);
@@ -537,6 +580,26 @@ function landed(signature, decoded, err) {
   for (const k of decoded.keys) accountWritten(k.pubkey);
 }
 
+// Every account's lamports, in the transaction's key order.
+function balancesOf(decoded) {
+  return decoded.keys.map((k) => state.svm.getBalance(k.pubkey) ?? 0n);
+}
+
+// Runs an accepted transaction for good: logged with the balances before and after, and when it
+// ran (or failed on chain) kept for getSignatureStatuses and getTransaction.
+function commitTransaction(decoded, signature) {
+  const preBalances = balancesOf(decoded);
+  const r = execute(decoded, true);
+  const postBalances = balancesOf(decoded);
+  logTransaction("send", decoded, { err: r.err, logs: r.logs, preBalances, postBalances });
+  if (r.applied || r.err !== null) {
+    state.transactions.set(signature, {
+      slot: state.slot, err: r.err, keys: decoded.keys, logs: r.logs, preBalances, postBalances,
+    });
+    landed(signature, decoded, r.err);
+  }
+}
+
 function sendTransaction(params) {
   const config = params[1] ?? {};
   const decoded = decodeParam(params);
@@ -559,15 +622,45 @@ function sendTransaction(params) {
     const sim = execute(decoded, false);
     if (sim.err !== null) throw preflightFailure(sim.err, sim.logs);
   }
-  if (known || !fresh || takeFault("sendTransaction", (f) => f.drop)) {
+  const side = pumpSideOf(decoded);
+  const ofSide = (f) => !f.pump || f.pump === side;
+  const held = state.held.some((h) => h.signature === signature);
+  if (known || held || !fresh || takeFault("sendTransaction", (f) => f.drop && ofSide(f))) {
     // Accepted by the node but never lands: a duplicate, a stale blockhash or a dropped packet.
     logTransaction("send", decoded, { dropped: true });
     return signature;
   }
-  const r = execute(decoded, true);
-  logTransaction("send", decoded, { err: r.err, logs: r.logs });
-  if (r.applied || r.err !== null) landed(signature, decoded, r.err);
+  if (takeFault("sendTransaction", (f) => f.hold && ofSide(f))) {
+    // Accepted and kept back: it lands when the test says (/admin/land-held).
+    state.held.push({ signature, decoded });
+    logTransaction("send", decoded, { held: true });
+    return signature;
+  }
+  commitTransaction(decoded, signature);
   return signature;
+}
+
+// getTransaction in the "json" encoding: the slot, the meta with the balances before and after
+// in key order, and the message's keys. Null for a transaction the node has not run.
+function getTransaction([signature]) {
+  const t = state.transactions.get(signature);
+  if (!t) return null;
+  return {
+    blockTime: Math.floor(Date.now() / 1000),
+    meta: {
+      err: t.err,
+      logMessages: t.logs,
+      postBalances: t.postBalances,
+      preBalances: t.preBalances,
+      status: t.err === null ? { Ok: null } : { Err: t.err },
+    },
+    slot: t.slot,
+    transaction: {
+      message: { accountKeys: t.keys.map((k) => k.pubkey) },
+      signatures: [signature],
+    },
+    version: "legacy",
+  };
 }
 
 // ---- methods ---------------------------------------------------------------------------------
@@ -628,6 +721,7 @@ const methods = {
           slot: s.slot,
         };
       }),
+  getTransaction,
   simulateTransaction,
   sendTransaction,
   requestAirdrop: ([address, lamports]) => airdrop(address, lamports),
@@ -676,6 +770,10 @@ const admin = {
   "POST /admin/accounts": (body) => (preload(Array.isArray(body) ? body : body.accounts), {}),
   "POST /admin/airdrop": (body) => ({ signature: airdrop(body.address, body.lamports) }),
   "POST /admin/faults": (body) => (state.faults.push({ count: 1, ...body }), {}),
+  "POST /admin/clear-faults": (body) => {
+    state.faults = state.faults.filter((f) => body.method !== undefined && f.method !== body.method);
+    return {};
+  },
   "POST /admin/program-error": (body) => {
     state.programError =
       body.code === null || body.code === undefined
@@ -701,6 +799,11 @@ const admin = {
     state.programWrites.push(...(Array.isArray(body) ? body : body.accounts));
     return {};
   },
+  "POST /admin/land-held": (body) => {
+    const taken = state.held.splice(0, body.count ?? state.held.length);
+    for (const h of taken) commitTransaction(h.decoded, h.signature);
+    return { landed: taken.map((h) => h.signature) };
+  },
   "POST /admin/expire-blockhash": () => {
     state.blockhashes.clear();
     newBlockhash();
@@ -722,6 +825,16 @@ function knownSend(call) {
     return state.statuses.has(decodeTransaction(call.params[0]).signatures[0]?.signature);
   } catch {
     return false;
+  }
+}
+
+// The PumpFun side of a sendTransaction request's transaction, or null.
+function pumpSideOfCall(call) {
+  if (call.method !== "sendTransaction") return null;
+  try {
+    return pumpSideOf(decodeTransaction(call.params[0]));
+  } catch {
+    return null;
   }
 }
 
@@ -759,6 +872,7 @@ async function handle(req, text) {
       holdsReply(f) &&
       (!f.duplicates || knownSend(call)) &&
       (!f.address || call.params?.[0] === f.address) &&
+      (!f.pump || pumpSideOfCall(call) === f.pump) &&
       (f.dataSize === undefined || dataSizeOf(call) === f.dataSize),
   );
   if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));

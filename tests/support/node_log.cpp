@@ -11,7 +11,12 @@ std::vector<LoggedTransaction> parse_node_log(std::string_view log_text) {
     LoggedTransaction tx;
     tx.kind = t.value("kind", "");
     const auto& outcome = t["outcome"];
+    tx.signature = t["signature"].is_string() ? t["signature"].get<std::string>() : "";
     tx.landed = tx.kind == "send" && outcome.contains("err") && outcome["err"].is_null();
+    if (outcome.contains("preBalances") && !outcome["preBalances"].empty()) {
+      tx.payer_sol =
+          outcome["postBalances"][0].get<int64_t>() - outcome["preBalances"][0].get<int64_t>();
+    }
     for (const auto& ix : t["instructions"]) {
       LoggedInstruction li;
       li.program = ix.value("programId", "");

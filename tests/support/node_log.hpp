@@ -3,6 +3,7 @@
 // tables write them) and data in lower-case hex.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct LoggedInstruction {
 struct LoggedTransaction {
   std::string kind;     // "send" or "simulate"
   bool landed = false;  // a send that was executed without an error
+  std::string signature;
+  // The lamports the fee payer (the first key) gained (negative: lost) in a send that ran, as the
+  // node recorded its balances before and after; 0 for any other entry.
+  int64_t payer_sol = 0;
   std::vector<LoggedInstruction> instructions;
 };
 

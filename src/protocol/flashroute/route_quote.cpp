@@ -1,20 +1,20 @@
 #include "protocol/flashroute/route_quote.hpp"
 
-#include "core/decimal_amount.hpp"
 #include "core/little_endian.hpp"
+#include "core/slippage.hpp"
 
 namespace vmr {
 namespace {
 
-// Decimals of a percentage that make it billionths of the whole.
-constexpr uint8_t kPercentDecimals = 7;
+// Billionths of the output in one basis point.
+constexpr uint64_t kBillionthsPerBps = kSlippageScale / kMaxSlippageBps;
 
 }  // namespace
 
 Result<uint64_t> parse_slippage_percent(std::string_view text) {
-  auto billionths = parse_decimal_amount(text, kPercentDecimals);
-  if (!billionths || *billionths > kSlippageScale) return fail(Error::InvalidArgument);
-  return *billionths;
+  const auto bps = parse_slippage_percent_bps(text);
+  if (!bps) return fail(Error::InvalidArgument);
+  return *bps * kBillionthsPerBps;
 }
 
 uint64_t min_out_after_slippage(uint64_t expected, uint64_t slippage) {

@@ -16,9 +16,9 @@ namespace vmr {
 // A slippage tolerance in billionths of the output (5,000,000 = 0.5%).
 inline constexpr uint64_t kSlippageScale = 1'000'000'000;
 
-// Reads a tolerance typed as a percentage ("0.5", "1", "2.25"), exactly, to billionths: digits
-// beyond the seventh decimal are dropped. Anything that is not a plain decimal from 0 to 100 is
-// InvalidArgument.
+// Reads a tolerance typed as a percentage ("0.5", "1", "2.25") to billionths. Anything that is
+// not whole basis points from 0 to 100 percent (parse_slippage_percent_bps: a third decimal, a
+// sign, a unit) is InvalidArgument.
 Result<uint64_t> parse_slippage_percent(std::string_view text);
 
 // expected * (kSlippageScale - slippage) / kSlippageScale rounded down; 0 for a tolerance of the

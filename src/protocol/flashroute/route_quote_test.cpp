@@ -98,7 +98,10 @@ TEST(RouteQuote, SlippageTextIsReadExactly) {
       {"100", 1'000'000'000},
       {"2.25", 22'500'000},
       {".1", 1'000'000},
-      {"0.00000019", 1},  // beyond the seventh decimal is dropped
+      {"0.01", 100'000},  // one basis point
+      // Less than a basis point, or a tail of one, is not the tolerance typed: never dropped.
+      {"0.005", std::nullopt},
+      {"0.00000019", std::nullopt},
       {"100.0000001", std::nullopt},
       {"-0.5", std::nullopt},
       {"abc", std::nullopt},

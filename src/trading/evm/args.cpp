@@ -44,7 +44,10 @@ Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals) {
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction =
       dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  if (whole.empty() && dot == std::string_view::npos) return fail(Error::BadAmount);
+  // A text without a digit (".") writes no number: it is never read as 0.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return fail(Error::BadAmount);
+  }
 
   u128 integer = 0;
   for (char c : whole) {

@@ -30,8 +30,8 @@ Result<EvmAddress> parse_evm_address(std::string_view text);
 // around it are trimmed; the integer part (which may be empty before a ".") is decimal; of the
 // fraction, the first `decimals` characters must be digits and any further ones are ignored.
 // "5" with 6 decimals is 5000000, "0.5" is 500000, "1.2345678" is 1234567. Errors: BadAmount for
-// empty text or a character that is not a digit where one is read; AmountTooLarge when the
-// amount does not fit in 128 bits.
+// text without a digit (".") or a character that is not a digit where one is read; AmountTooLarge
+// when the amount does not fit in 128 bits.
 Result<u128> parse_decimal_amount(std::string_view text, uint8_t decimals);
 
 // Whether a decimal text writes the number 0 ("0", "0.000", ".0"): none of its digits is 1-9. A

@@ -70,6 +70,10 @@ TEST(EvmParseDecimalAmount, ExactU128BaseUnits) {
       {"340282366920938463463.374607431768211456", 18, fail(Error::AmountTooLarge)},
       {"", 6, fail(Error::BadAmount)},
       {"  ", 6, fail(Error::BadAmount)},
+      // No digit writes no number, whatever the decimals would leave unread.
+      {".", 6, fail(Error::BadAmount)},
+      {" . ", 0, fail(Error::BadAmount)},
+      {".x", 0, fail(Error::BadAmount)},
       {"-1", 6, fail(Error::BadAmount)},
       {"+1", 6, fail(Error::BadAmount)},
       {"1e6", 6, fail(Error::BadAmount)},

@@ -164,28 +164,30 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
                          .progress = runner ? runner->progress : 0,
                          .note = std::move(note)};
   if (run.send) {
-    const PumpRideCounters before = run.counters;
-    PumpRideParams ride = kAgentRide;
-    ride.mint = mint;
-    ride.sol = run.budget;
-    const PumpExitResult exit = pump_ride_trade(ctx, ride, run.counters);
-    const bool unsettled = run.counters.exits.unsettled_count() > before.exits.unsettled_count();
-    // A ride whose exit failed books nothing, yet the model is to see it.
-    if (run.counters.trades == before.trades && !unsettled && exit.sold) {
+    PumpRideParams params = kAgentRide;
+    params.mint = mint;
+    params.sol = run.budget;
+    const PumpRideResult ride = pump_ride_trade(ctx, params, run.counters);
+    // A ride that bought nothing is no trade; one whose buy may still land, or whose exit failed,
+    // books nothing, yet the model is to see it.
+    if (!ride.bought) {
       stderr_write("(skipped by viability gate — not journaled)\n");
       return;
     }
-    entry.pnl = run.counters.cumulative - before.cumulative;
+    entry.pnl = ride.pnl.value_or(0);
+    const PumpLedger& ledger = run.counters.ledger;
+    const PumpPositionState state = ledger.state(*ride.position);
     // An exit that needed retries, never got done or may still land is part of the trade's
-    // record; a trade whose exit failed or whose sell may still land is not booked, so the model
-    // sees it without a result.
-    if (unsettled) {
+    // record; a trade not booked is seen without a result.
+    if (state == PumpPositionState::Buying) {
+      add_journal_remark(entry, "BUY NOT SETTLED: its buy may still land");
+    } else if (!ledger.unsettled(mint).empty()) {
       add_journal_remark(entry, "EXIT NOT SETTLED: its sell may still land");
-    } else if (!exit.sold) {
+    } else if (!ride.exit.sold) {
       add_journal_remark(
-          entry, fmt::format("EXIT FAILED after {} tries: position still held", exit.tries));
-    } else if (exit.tries > 1) {
-      add_journal_remark(entry, fmt::format("exit sold at try {}", exit.tries));
+          entry, fmt::format("EXIT FAILED after {} tries: position still held", ride.exit.tries));
+    } else if (ride.exit.tries > 1) {
+      add_journal_remark(entry, fmt::format("exit sold at try {}", ride.exit.tries));
     }
   } else {
     eprint("[DRY] would BUY {}\n", mint);
@@ -196,25 +198,38 @@ void agent_buy(const Context& ctx, AgentRun& run, const std::string& mint, std::
   append_pump_journal(std::string(kPumpJournalFile), entry);
 }
 
-// The model's SELL of a mint bought in this run: a forced exit, retried on the next ticks; one
-// that never gets done is journaled, so that the model sees the position it still holds. A mint
-// whose earlier sell may still land is not sold again: the SELL is refused and journaled as that
-// sell's.
+// The model's SELL of a mint bought in this run: a forced exit of its position still held (else
+// of whatever the wallet holds of it), retried on the next ticks; one that never gets done is
+// journaled, so that the model sees the position it still holds. A mint whose earlier sell may
+// still land is looked at again first, and while that sell is still unknown the SELL is refused
+// and journaled as that sell's.
 void agent_sell(const Context& ctx, AgentRun& run, const std::string& mint,
                 const std::string& note) {
   const Result<Config>& config = ctx.config();
   if (!config) return;
+  const RpcClient client = ctx.rpc_client(*config);
+  PumpLedger& ledger = run.counters.ledger;
   PumpJournalEntry entry{.mint = mint, .note = note};
-  if (const std::string open = run.counters.exits.open_sells(mint); !open.empty()) {
-    eprint("-> WAIT (SELL {}: {} may still land)\n", mint, open);
+  if (!ledger.unsettled(mint).empty()) {
+    ledger.look_again_all(client, mint);
+    for (PumpPositionId position : ledger.bookable_positions()) {
+      pump_book_position(client, run.counters, position);
+    }
+  }
+  if (const std::string open = ledger.unsettled(mint); !open.empty()) {
+    eprint("-> WAIT (SELL {}: {})\n", mint, open);
     add_journal_remark(entry, "SELL NOT SETTLED: its sell may still land");
   } else {
-    const auto sell = [&](uint64_t) { return pump_exit_sell(ctx, {mint, "--tuple", "--send"}); };
-    const PumpExitResult exit =
-        pump_forced_exit(ctx.rpc_client(*config), std::nullopt, mint, 0, 0, sell);
-    // The sell is of everything the wallet holds of the mint.
-    run.counters.exits.record(mint, exit, true);
-    if (exit.sold) return;
+    // A position that is not the ride's (nothing of the mint held by one) is the wallet's: sold,
+    // never booked as a trade.
+    const PumpPositionId position =
+        ledger.held_position(mint).value_or(ledger.open(mint, Pubkey{}, std::nullopt, 0));
+    const auto sell = [&](uint64_t) { return pump_run_sell(ctx, {mint, "--tuple", "--send"}); };
+    const PumpExitResult exit = pump_forced_exit(client, ledger, position, 0, sell);
+    if (exit.sold) {
+      if (ledger.bookable(position)) pump_book_position(client, run.counters, position);
+      return;
+    }
     if (exit.open) {
       add_journal_remark(entry, "SELL NOT SETTLED: its sell may still land");
     } else {
@@ -331,16 +346,19 @@ CommandResult pump_agent(const Context& ctx, Args words) {
     eprint("loaded {} past trades from journal (learning compounds)\n", run.journal.size());
   }
   for (uint64_t c = 0; c < run.cycles; ++c) {
-    if (static_cast<double>(run.counters.cumulative) / 1e9 <= -run.max_loss) {
-      eprint("!! circuit breaker: {} SOL — stopping.\n",
-             signed_sol_text(run.counters.cumulative, 4));
+    // What the rides booked, less what the run still risks (positions held, rows that may land).
+    if (const auto at_risk = pump_loss_limit(run.counters, run.max_loss)) {
+      eprint("!! circuit breaker: {} SOL{} — stopping.\n",
+             signed_sol_text(run.counters.cumulative, 4), *at_risk);
       break;
     }
     agent_cycle(ctx, run, c);
   }
+  // Every row that may still land is looked at again before the run ends, and booked once known.
+  if (run.send) pump_settle_run(ctx.rpc_client(*config), run.counters);
   eprint("\n=== agent done === trades={} cumulative PnL {} SOL\n", run.counters.trades,
          signed_sol_text(run.counters.cumulative, 5));
-  return run.counters.exits.end();
+  return run.counters.ledger.end();
 }
 
 }  // namespace vmr

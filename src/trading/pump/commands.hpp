@@ -17,6 +17,7 @@
 #include "core/instruction.hpp"
 #include "core/send_session.hpp"
 #include "trading/pump/instructions.hpp"
+#include "trading/pump/ledger.hpp"
 
 namespace vmr {
 
@@ -28,10 +29,11 @@ inline constexpr uint32_t kPumpComputeUnits = 400'000;
 CommandResult pump_quote(const Context& ctx, Args words);
 CommandResult pump_buy(const Context& ctx, Args words);
 CommandResult pump_sell(const Context& ctx, Args words);
-// pump_sell, keeping in `open` the transaction its send left with an unknown outcome (a forced
-// exit follows it before it sells again); `open` is left as it was otherwise.
-CommandResult pump_sell_keeping_open(const Context& ctx, Args words,
-                                     std::optional<SentTransaction>& open);
+
+// pump_buy and pump_sell that keep in `sent` what their send handed to the node; `sent` is left
+// empty when nothing was (a refusal, a simulation, a pre-flight that failed).
+CommandResult pump_buy_recording(const Context& ctx, Args words, std::optional<PumpSent>& sent);
+CommandResult pump_sell_recording(const Context& ctx, Args words, std::optional<PumpSent>& sent);
 
 // The words after `snipe`, `scalp`, `hunt`, `swarm`, `agent` and `crack`.
 CommandResult pump_snipe(const Context& ctx, Args words);

@@ -31,56 +31,15 @@ constexpr uint64_t kRidePartialMinTokens = 20'000'000;
 constexpr double kRideVolatilityWeight = 0.3;
 constexpr double kRideReversalMinNet = 1;
 constexpr double kRideTargetAfterLock = 50;
-// The paid amount read off the balance must be more than this to be believed.
-constexpr uint64_t kRidePaidMin = 100'000;
-// A sale's proceeds show once the balance rises more than this above the settled one.
-constexpr uint64_t kRideExitRise = 200'000;
 
-constexpr int kRideSettlePolls = 12;
-constexpr uint64_t kRideSettleWaitMs = 3000;
 constexpr int kRideTokenPolls = 8;
 constexpr uint64_t kRideTokenWaitMs = 3000;
 constexpr int kRideQuoteTries = 4;
 constexpr uint64_t kRideQuoteRetryMs = 2000;
 constexpr uint64_t kRidePollMs = 2000;
 constexpr uint64_t kRideLockWaitMs = 5000;
-constexpr uint64_t kRideExitWaitMs = 6000;
-constexpr int kRideExitPolls = 12;
-constexpr uint64_t kRideExitPollMs = 4000;
 
 double sol_of(double lamports) { return lamports / 1e9; }
-
-// Waits for the balance to drop below `b0` and stay put for two polls; the settled balance.
-uint64_t ride_settled_balance(const RpcClient& client, const Pubkey& user, uint64_t b0) {
-  uint64_t prev = b0;
-  int stable = 0;
-  for (int poll = 0; poll < kRideSettlePolls && stable < 2; ++poll) {
-    client.seams.sleep_ms(kRideSettleWaitMs);
-    const auto b = rpc_get_balance_default(client, user);
-    if (!b || *b >= b0) continue;
-    stable = *b == prev ? stable + 1 : 0;
-    prev = *b;
-  }
-  return prev;
-}
-
-// The balance once a sale's proceeds have landed and held for a poll; the last reading when they
-// never do.
-uint64_t ride_final_balance(const RpcClient& client, const Pubkey& user, uint64_t b0,
-                            uint64_t settled) {
-  client.seams.sleep_ms(kRideExitWaitMs);
-  uint64_t last = rpc_get_balance_default(client, user).value_or(b0);
-  std::optional<uint64_t> previous;
-  for (int poll = 0; poll < kRideExitPolls; ++poll) {
-    client.seams.sleep_ms(kRideExitPollMs);
-    const auto b = rpc_get_balance_default(client, user);
-    if (!b) continue;
-    last = *b;
-    if (*b > settled + kRideExitRise && previous == *b) break;
-    previous = *b;
-  }
-  return last;
-}
 
 }  // namespace
 
@@ -114,8 +73,8 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
   return account ? pump_token_amount_of(account->data) : 0;
 }
 
-PumpExitTry pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                               uint64_t tokens, std::span<const std::string> extra) {
+PumpTrade pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                             uint64_t tokens, std::span<const std::string> extra) {
   std::vector<std::string> words{std::string(mint), "--tuple"};
   if (held_before > 0) {
     if (tokens == 0) return {};
@@ -123,38 +82,112 @@ PumpExitTry pump_sell_position(const Context& ctx, std::string_view mint, uint64
   }
   words.insert(words.end(), extra.begin(), extra.end());
   words.emplace_back("--send");
-  return pump_exit_sell(ctx, words);
+  return pump_run_sell(ctx, words);
 }
 
-PumpExitTry pump_exit_sell(const Context& ctx, const std::vector<std::string>& words) {
+PumpTrade pump_run_buy(const Context& ctx, const std::vector<std::string>& words) {
   const std::vector<std::string_view> views(words.begin(), words.end());
-  std::optional<SentTransaction> open;
-  CommandResult result = pump_sell_keeping_open(ctx, views, open);
-  return PumpExitTry(std::move(result), std::move(open));
+  std::optional<PumpSent> sent;
+  CommandResult result = pump_buy_recording(ctx, views, sent);
+  return PumpTrade(std::move(result), std::move(sent));
 }
 
-PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
-                                std::string_view mint, uint64_t held_before, uint64_t tokens,
-                                const PumpExitSell& sell, int tries,
-                                std::optional<SentTransaction> open) {
-  const std::string shown = sanitize_outside_text(mint);
+PumpTrade pump_run_sell(const Context& ctx, const std::vector<std::string>& words) {
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  std::optional<PumpSent> sent;
+  CommandResult result = pump_sell_recording(ctx, views, sent);
+  return PumpTrade(std::move(result), std::move(sent));
+}
+
+PumpBuyDone pump_position_buy(const Context& ctx, const RpcClient& client, PumpLedger& ledger,
+                              PumpPositionId position, const std::vector<std::string>& words,
+                              uint64_t lamports, uint64_t tokens_before) {
+  const bool first = ledger.state(position) == PumpPositionState::Buying;
+  const PumpTrade bought = pump_run_buy(ctx, words);
+  PumpBuyDone done;
+  if (!bought.result) done.error = bought.result.error();
+  if (!bought.sent) {
+    if (first) ledger.set_state(position, PumpPositionState::Empty);
+    return done;
+  }
+  done.row = ledger.add_buy(position, *bought.sent, lamports, tokens_before);
+  PumpOutcome outcome = bought.sent->outcome;
+  if (outcome == PumpOutcome::Unknown) {
+    // As a sell that may still land is: followed to its blockhash's expiry, then the token account
+    // read; nothing else is bought meanwhile.
+    eprint("    BUY NOT SETTLED {}: following {} before going on\n",
+           sanitize_outside_text(ledger.mint(position)), to_base58(bought.sent->signature));
+    outcome = ledger.look_again(client, *done.row, true);
+  }
+  if (outcome == PumpOutcome::Landed) {
+    if (first) ledger.set_state(position, PumpPositionState::Riding);
+    done.landed = true;
+    done.error.reset();
+  } else if (outcome == PumpOutcome::Unknown) {
+    done.may_land = true;
+  } else if (first) {
+    ledger.set_state(position, PumpPositionState::Empty);
+  }
+  return done;
+}
+
+int64_t pump_book_position(const RpcClient& client, PumpRideCounters& counters,
+                           PumpPositionId position, bool say, std::string_view lead) {
+  const int64_t pnl = counters.ledger.book(client, position);
+  counters.trades += 1;
+  counters.cumulative += pnl;
+  if (say) {
+    eprint("{}trade PnL {} SOL | cumulative {} SOL ({} trades)\n", lead.empty() ? "    " : lead,
+           signed_sol_text(pnl, 5), signed_sol_text(counters.cumulative, 5), counters.trades);
+  }
+  return pnl;
+}
+
+std::optional<std::string> pump_loss_limit(const PumpRideCounters& counters, double max_loss) {
+  const uint64_t risk = counters.ledger.at_risk();
+  const double counted = static_cast<double>(counters.cumulative) - static_cast<double>(risk);
+  if (counted / 1e9 > -max_loss) return std::nullopt;
+  if (risk == 0) return std::string();
+  return fmt::format(" and {} SOL at risk ({})", sol_text(risk, 4), counters.ledger.at_risk_text());
+}
+
+void pump_settle_run(const RpcClient& client, PumpRideCounters& counters, bool say) {
+  counters.ledger.look_again_all(client);
+  for (PumpPositionId position : counters.ledger.bookable_positions()) {
+    const std::string lead =
+        fmt::format("    {} settled: ", sanitize_outside_text(counters.ledger.mint(position)));
+    pump_book_position(client, counters, position, say, lead);
+  }
+}
+
+PumpExitResult pump_forced_exit(const RpcClient& client, PumpLedger& ledger,
+                                PumpPositionId position, uint64_t tokens, const PumpExitSell& sell,
+                                int tries) {
+  const std::string shown = sanitize_outside_text(ledger.mint(position));
+  const uint64_t held_before = ledger.held_before(position);
+  const std::optional<Pubkey> token_account = ledger.token_account(position);
   PumpExitResult result{.sold = false};
-  // While a sell may still land, each tick follows it instead of signing another.
+  // An earlier exit's sell that may still land is followed before anything is signed.
+  std::optional<size_t> open = ledger.open_exit_sell(position);
   const auto say_following = [&](int next) {
     eprint(
         "    EXIT NOT SETTLED {} — its sell may still land: following {} rather than selling "
         "again ({}/{})\n",
-        shown, to_base58(open->signature), next, tries);
+        shown, to_base58(ledger.signature(*open)), next, tries);
+  };
+  const auto sold = [&] {
+    ledger.set_state(position, PumpPositionState::Sold);
+    return PumpExitResult{.sold = true, .tries = result.tries};
   };
   for (int attempt = 1; attempt <= tries; ++attempt) {
     if (attempt > 1) client.seams.sleep_ms(kPumpExitRetryMs);
     if (open) {
-      const SentOutcome outcome = follow_sent_transaction(client, *open);
-      if (outcome == SentOutcome::Landed) {
-        eprint("    exit {}: its sell landed: {}\n", shown, to_base58(open->signature));
-        return PumpExitResult{.sold = true, .tries = result.tries};
+      const PumpOutcome outcome = ledger.look_again(client, *open);
+      if (outcome == PumpOutcome::Landed) {
+        eprint("    exit {}: its sell landed: {}\n", shown, to_base58(ledger.signature(*open)));
+        return sold();
       }
-      if (outcome == SentOutcome::Unknown) {
+      if (outcome == PumpOutcome::Unknown) {
         result.error = Error::ConfirmationTimeout;
         if (attempt < tries) say_following(attempt + 1);
         continue;
@@ -171,14 +204,17 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
         continue;
       }
       const uint64_t now = *account ? pump_token_amount_of((*account)->data) : 0;
-      if (now <= held_before) return PumpExitResult{.sold = true, .tries = result.tries};
+      if (now <= held_before) return sold();
       tokens = std::min(tokens, now - held_before);
     }
     ++result.tries;
-    PumpExitTry sold = sell(tokens);
-    if (sold.result) return PumpExitResult{.sold = true, .tries = result.tries};
-    result.error = sold.result.error();
-    open = std::move(sold.open);
+    PumpTrade tried = sell(tokens);
+    if (tried.sent) {
+      const size_t row = ledger.add_sell(position, *tried.sent, tokens, held_before + tokens, true);
+      if (tried.sent->outcome == PumpOutcome::Unknown) open = row;
+    }
+    if (tried.result) return sold();
+    result.error = tried.result.error();
     if (attempt < tries) {
       if (open) {
         say_following(attempt + 1);
@@ -188,12 +224,13 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
       }
     }
   }
+  ledger.set_state(position, PumpPositionState::Held);
   if (open) {
     eprint(
         "    EXIT NOT SETTLED {} after {} tries: its sell {} may still land — look it up before "
         "selling again ('vmr pump sell {} --tuple --send')\n",
-        shown, result.tries, to_base58(open->signature), shown);
-    result.open = std::move(open);
+        shown, result.tries, to_base58(ledger.signature(*open)), shown);
+    result.open = ledger.signature(*open);
     return result;
   }
   eprint(
@@ -205,72 +242,6 @@ PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> t
 
 namespace {
 
-// "a, b, c" of `items` as `shown` writes each.
-template <typename T, typename Shown>
-std::string listed(const std::vector<T>& items, Shown shown) {
-  std::string text;
-  for (const T& item : items) {
-    if (!text.empty()) text += ", ";
-    text += shown(item);
-  }
-  return text;
-}
-
-}  // namespace
-
-void PumpRunExits::record(std::string_view mint, const PumpExitResult& exit, bool whole) {
-  if (exit.open) {
-    add_unsettled(mint, exit.open->signature);
-    return;
-  }
-  const auto failed = std::find(failed_.begin(), failed_.end(), mint);
-  if (!exit.sold) {
-    if (failed == failed_.end()) failed_.emplace_back(mint);
-  } else if (whole && failed != failed_.end()) {
-    failed_.erase(failed);
-  }
-}
-
-void PumpRunExits::add_unsettled(std::string_view mint, const Signature& signature) {
-  const bool known = std::any_of(unsettled_.begin(), unsettled_.end(), [&](const OpenSell& s) {
-    return s.signature.bytes == signature.bytes;
-  });
-  if (!known) unsettled_.push_back({std::string(mint), signature});
-}
-
-std::string PumpRunExits::open_sells(std::string_view mint) const {
-  std::vector<Signature> open;
-  for (const OpenSell& s : unsettled_) {
-    if (s.mint == mint) open.push_back(s.signature);
-  }
-  if (open.empty()) return {};
-  return fmt::format("its sell{} {}", open.size() == 1 ? "" : "s",
-                     listed(open, [](const Signature& s) { return to_base58(s); }));
-}
-
-CommandResult PumpRunExits::end() const {
-  const auto exits = [](size_t n) { return fmt::format("{} exit{}", n, n == 1 ? "" : "s"); };
-  if (!unsettled_.empty()) {
-    eprint("{} not settled: {} may still land\n", exits(unsettled_.size()),
-           listed(unsettled_, [](const OpenSell& s) { return to_base58(s.signature); }));
-  }
-  if (!failed_.empty()) {
-    eprint("{} failed: {} still held\n", exits(failed_.size()),
-           listed(failed_, [](const std::string& m) { return sanitize_outside_text(m); }));
-  }
-  if (!unsettled_.empty()) return fail(Error::ConfirmationTimeout);
-  if (!failed_.empty()) return fail(Error::CommandFailed);
-  return {};
-}
-
-CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
-                       const std::vector<std::string>& words) {
-  const std::vector<std::string_view> views(words.begin(), words.end());
-  return handler(ctx, views);
-}
-
-namespace {
-
 // A ride's position, from its entry to its exit.
 struct RidePosition {
   RpcClient client;
@@ -278,13 +249,10 @@ struct RidePosition {
   Pubkey curve;
   Pubkey token_account;
   uint64_t lamports = 0;  // what the buy spends
-  uint64_t b0 = 0;        // the SOL balance before the buy
   uint64_t held = 0;      // tokens of the mint held before the buy
-  uint64_t settled = 0;   // the SOL balance once the buy has settled
   uint64_t tokens = 0;    // what the buy added, less what a partial lock sold
   double paid = 0;        // lamports paid for `tokens`
-  // A partial lock's sell whose outcome was unknown when the ride sold the rest.
-  std::optional<Signature> open_lock;
+  PumpPositionId id = 0;  // in the run's ledger
 };
 
 // The entry: the mint, its curve, the configuration's keypair and the user's token account, then
@@ -305,7 +273,6 @@ std::optional<RidePosition> ride_entry(const Context& ctx, const PumpRideParams&
   if (!token_account) return std::nullopt;
   pos.token_account = *token_account;
 
-  pos.b0 = rpc_get_balance_default(pos.client, pos.user).value_or(0);
   const auto lamports = parse_decimal_amount(p.sol, kSolDecimals);
   if (!lamports) {
     eprint("    SKIP {}: invalid SOL amount {}\n", p.mint, sanitize_outside_text(p.sol));
@@ -323,22 +290,29 @@ std::optional<RidePosition> ride_entry(const Context& ctx, const PumpRideParams&
   return pos;
 }
 
-// The buy on the direct route, then what it cost (read off the settled balance, else the amount
-// spent) and the tokens it added, once they show. False when the buy failed.
-bool ride_buy(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
+// The buy on the direct route, a row of the ride's position; then what it cost (the SOL its own
+// transaction moved, as the node recorded it) and the tokens it added, once they show. False when
+// no buy landed: one that failed, or one that may still land (the position then stays in the
+// ledger, its mint not bought again).
+bool ride_buy(const Context& ctx, const PumpRideParams& p, PumpLedger& ledger, RidePosition& pos) {
   pos.held = pump_token_amount(pos.client, pos.token_account);
-  const auto bought = pump_run(
-      ctx, pump_buy, {std::string(p.mint), std::string(p.sol), "--tuple", "--direct", "--send"});
-  if (!bought) {
-    eprint("    buy failed ({}) — not riding\n", error_name(bought.error()));
+  pos.id = ledger.open(p.mint, pos.user, pos.token_account, pos.held);
+  const PumpBuyDone bought =
+      pump_position_buy(ctx, pos.client, ledger, pos.id,
+                        {std::string(p.mint), std::string(p.sol), "--tuple", "--direct", "--send"},
+                        pos.lamports, pos.held);
+  if (bought.may_land) {
+    eprint("    BUY NOT SETTLED {}: its buy {} may still land — not riding, nor buying it again\n",
+           sanitize_outside_text(p.mint), to_base58(ledger.signature(*bought.row)));
     return false;
   }
-  pos.settled = ride_settled_balance(pos.client, pos.user, pos.b0);
-  // A drop too small to be the buy (fees only, or a balance read before it settled) is not
-  // believed: the amount spent stands in.
-  pos.paid = pos.b0 > pos.settled && pos.b0 - pos.settled > kRidePaidMin
-                 ? static_cast<double>(pos.b0 - pos.settled)
-                 : static_cast<double>(pos.lamports);
+  if (!bought.landed) {
+    eprint("    buy failed ({}) — not riding\n",
+           bought.error ? error_name(*bought.error) : "ConfirmationTimeout");
+    return false;
+  }
+  const int64_t spent = -ledger.row_sol(pos.client, *bought.row);
+  pos.paid = spent > 0 ? static_cast<double>(spent) : static_cast<double>(pos.lamports);
   for (int poll = 0; poll < kRideTokenPolls && pos.tokens == 0; ++poll) {
     ctx.sleep_ms(kRideTokenWaitMs);
     const uint64_t amount = pump_token_amount(pos.client, pos.token_account);
@@ -347,10 +321,40 @@ bool ride_buy(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
   return true;
 }
 
+// A partial lock of `lock` tokens, a row of the ride's position: true once it landed. One that may
+// still land is followed to its end, and while it is unknown nothing else is locked.
+struct LockOutcome {
+  bool banked = false;
+  bool unknown = false;
+  std::optional<Error> error;
+};
+LockOutcome ride_lock(const Context& ctx, const PumpRideParams& p, PumpLedger& ledger,
+                      RidePosition& pos, uint64_t lock) {
+  const PumpTrade sold = pump_run_sell(
+      ctx, {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
+  LockOutcome out;
+  if (sold.result) {
+    out.banked = true;
+  } else {
+    out.error = sold.result.error();
+  }
+  if (!sold.sent) return out;
+  const size_t row = ledger.add_sell(pos.id, *sold.sent, lock, pos.held + pos.tokens, false);
+  if (out.banked || sold.sent->outcome != PumpOutcome::Unknown) return out;
+  const PumpOutcome end = ledger.look_again(pos.client, row);
+  out.banked = end == PumpOutcome::Landed;
+  out.unknown = end == PumpOutcome::Unknown;
+  if (out.unknown) {
+    eprint("    PARTIAL LOCK NOT SETTLED — its sell may still land: {}; selling the rest now\n",
+           to_base58(ledger.signature(row)));
+  }
+  return out;
+}
+
 // Rides the position until one of its exit rules says sell: a rug at entry, a cliff between two
 // polls, the profit target (first a partial lock of 60% that raises the target for the rest), a
 // reversal from the peak in profit, the stop on the trend, or the time limit.
-void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
+void ride_hold(const Context& ctx, const PumpRideParams& p, PumpLedger& ledger, RidePosition& pos) {
   std::optional<uint64_t> first;
   for (int attempt = 0; attempt < kRideQuoteTries && !first; ++attempt) {
     first = pump_curve_quote(pos.client, pos.curve, pos.tokens);
@@ -399,27 +403,14 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
       }
       const uint64_t lock = pos.tokens / 10 * 6;
       eprint("    PARTIAL LOCK: bank 60% at +{:.0f}%, riding 40% for the tail\n", net);
-      const PumpExitTry sold = pump_exit_sell(
-          ctx, {std::string(p.mint), "--tuple", "--amount", std::to_string(lock), "--send"});
-      CommandResult locked = sold.result;
-      // A lock that may still land is followed to its end: no second lock is signed beside it.
-      if (!locked && sold.open) {
-        const SentOutcome end = follow_sent_transaction(pos.client, *sold.open);
-        if (end == SentOutcome::Landed) locked = {};
-        if (end == SentOutcome::Unknown) {
-          eprint(
-              "    PARTIAL LOCK NOT SETTLED — its sell may still land: {}; selling the rest now\n",
-              to_base58(sold.open->signature));
-          pos.open_lock = sold.open->signature;
-          return;
-        }
-      }
+      const LockOutcome locked = ride_lock(ctx, p, ledger, pos, lock);
+      if (locked.unknown) return;
       ctx.sleep_ms(kRideLockWaitMs);
-      if (!locked) {
+      if (!locked.banked) {
         // Nothing was banked: the whole position rides on, and the lock is tried again at the
         // next poll over the target.
         eprint("    PARTIAL LOCK NOT DONE ({}) — riding the whole position\n",
-               error_name(locked.error()));
+               error_name(locked.error.value_or(Error::TransactionFailed)));
         continue;
       }
       pos.tokens -= lock;
@@ -447,60 +438,51 @@ void ride_hold(const Context& ctx, const PumpRideParams& p, RidePosition& pos) {
 
 }  // namespace
 
-// Entry, buy, hold, then the forced exit and the trade booked from the wallet's SOL balance, once
-// its exit has sold and settled.
-PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
+// Entry, buy, hold, then the forced exit and the trade booked from the SOL its own rows moved, once
+// its exit has sold and every row is settled.
+PumpRideResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
                                PumpRideCounters& counters) {
-  // Nothing sells a mint again while an earlier sell of it may still land: no ride starts on it.
-  if (const std::string open = counters.exits.open_sells(p.mint); !open.empty()) {
-    eprint("    SKIP {}: {} may still land\n", sanitize_outside_text(p.mint), open);
+  PumpLedger& ledger = counters.ledger;
+  // A mint held, or with a buy or sell that may still land, is never bought again in the run.
+  if (const std::string why = ledger.refuses_buy(p.mint); !why.empty()) {
+    eprint("    SKIP {}: {}\n", sanitize_outside_text(p.mint), why);
     return {};
   }
   auto pos = ride_entry(ctx, p);
   if (!pos) return {};
-  if (!ride_buy(ctx, p, *pos)) return {};
+  PumpRideResult ride;
+  const bool landed = ride_buy(ctx, p, ledger, *pos);
+  ride.position = pos->id;
+  if (!landed) {
+    ride.bought = ledger.state(pos->id) == PumpPositionState::Buying;
+    return ride;
+  }
+  ride.bought = true;
   const uint64_t held = pos->held;
   const auto exit_sell = [&](uint64_t n) { return pump_sell_position(ctx, p.mint, held, n); };
-  // Only a trade bought and sold is booked. A sell that may still land (the exit's, or a partial
-  // lock's) leaves the balance open, and an exit that failed leaves the tokens held: no profit or
-  // loss can be read from the balance then. The exit is recorded however it ended.
-  const auto settled = [&](const PumpExitResult& exit) {
-    std::vector<Signature> open;
-    if (pos->open_lock) open.push_back(*pos->open_lock);
-    if (exit.open) open.push_back(exit.open->signature);
-    for (const Signature& signature : open) {
-      counters.exits.add_unsettled(p.mint, signature);
-      eprint("    trade not booked: its sell {} may still land\n", to_base58(signature));
-    }
-    counters.exits.record(p.mint, exit, held == 0);
-    if (!open.empty()) return false;
-    if (!exit.sold) {
-      eprint("    trade not booked: its exit failed, {} still held\n",
-             sanitize_outside_text(p.mint));
-      return false;
-    }
-    return true;
-  };
-  if (pos->tokens == 0) {
-    // The tokens never showed: with none held before, whatever lands later is this buy's.
-    if (held > 0) return {};
-    PumpExitResult exit =
-        pump_forced_exit(pos->client, pos->token_account, p.mint, held, 0, exit_sell);
-    settled(exit);
-    return exit;
+  if (pos->tokens == 0 && held > 0) {
+    // The tokens never showed beside older ones: nothing tells this buy's from those.
+    eprint("    tokens never showed — {} is not sold: its position is still held\n",
+           sanitize_outside_text(p.mint));
+    ledger.set_state(pos->id, PumpPositionState::Held);
+    ride.exit = PumpExitResult{.sold = false};
+    return ride;
   }
-  ride_hold(ctx, p, *pos);
-
-  const PumpExitResult exit =
-      pump_forced_exit(pos->client, pos->token_account, p.mint, held, pos->tokens, exit_sell);
-  if (!settled(exit)) return exit;
-  const uint64_t final_balance = ride_final_balance(pos->client, pos->user, pos->b0, pos->settled);
-  const int64_t pnl = static_cast<int64_t>(final_balance) - static_cast<int64_t>(pos->b0);
-  counters.trades += 1;
-  counters.cumulative += pnl;
-  eprint("    trade PnL {} SOL | cumulative {} SOL ({} trades)\n", signed_sol_text(pnl, 5),
-         signed_sol_text(counters.cumulative, 5), counters.trades);
-  return exit;
+  // With none held before, whatever lands is this buy's: the exit sells it all.
+  if (pos->tokens > 0) ride_hold(ctx, p, ledger, *pos);
+  ride.exit = pump_forced_exit(pos->client, ledger, pos->id, pos->tokens, exit_sell);
+  if (ledger.bookable(pos->id)) {
+    ride.pnl = pump_book_position(pos->client, counters, pos->id);
+    return ride;
+  }
+  // Only a trade bought, sold and settled is booked: its position stays open in the ledger, and
+  // the run's end looks at it again.
+  if (const std::string open = ledger.unsettled(p.mint); !open.empty()) {
+    eprint("    trade not booked: {}\n", open);
+  } else if (!ride.exit.sold) {
+    eprint("    trade not booked: its exit failed, {} still held\n", sanitize_outside_text(p.mint));
+  }
+  return ride;
 }
 
 }  // namespace vmr

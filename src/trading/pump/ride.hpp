@@ -1,7 +1,8 @@
 // Holding a PumpFun position for a short time: the ride trade that the scanners and the LLM trader
 // enter with (buy, wait for the tokens, ride the sellable value, exit on its rules, book the trade
-// from the wallet's SOL balance), and the pieces the position-holding commands share: the user's
-// token account of a mint, its amount, and calls of buy and sell with argument lists of their own.
+// from the SOL its own transactions moved), and the pieces the position-holding commands share: the
+// run's record and its loss limit, the forced exit, the user's token account of a mint, its amount,
+// and calls of buy and sell with argument lists of their own.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/command.hpp"
 #include "core/rpc.hpp"
 #include "core/send_result.hpp"
+#include "trading/pump/ledger.hpp"
 
 namespace vmr {
 
@@ -34,88 +36,82 @@ struct PumpExitResult {
   bool sold = true;            // sold, or nothing of the position was left to sell
   int tries = 0;               // sells tried; 0 when no exit was needed
   std::optional<Error> error;  // the last try's failure while not sold
-  // A sell whose outcome was still unknown at the end: it may land, so the next exit of the
-  // position follows it before it sells again.
-  std::optional<SentTransaction> open;
+  // A sell whose outcome was still unknown at the end: the next exit of the position (and the
+  // run's end) follows it before anything sells the mint again.
+  std::optional<Signature> open;
 };
 
-// The exits of a run that did not end sold: each sell that may still land, with its mint, and
-// each mint whose exit failed outright (its position still held). Nothing of a run sells a mint
-// again while a sell of it may still land (open_sells); the run's end names them all (end).
-class PumpRunExits {
- public:
-  // How an exit of `mint` ended: its sell that may still land, or its position still held. A sale
-  // of the whole position (`whole`) settles an earlier failure of the mint.
-  void record(std::string_view mint, const PumpExitResult& exit, bool whole = false);
-  // A sell of `mint` that may still land; kept once.
-  void add_unsettled(std::string_view mint, const Signature& signature);
-  size_t unsettled_count() const { return unsettled_.size(); }
-  // The sells of `mint` that may still land, as "its sell <signature>" or "its sells <signature>,
-  // ..."; empty when there is none.
-  std::string open_sells(std::string_view mint) const;
-  // The run's end: nothing when every exit ended sold; else "<n> exit(s) not settled: <signature>,
-  // ... may still land" and "<n> exit(s) failed: <mint>, ... still held", each when it has one,
-  // and ConfirmationTimeout (a sale of unknown outcome is no result the run can report) or, with
-  // only failures, CommandFailed.
-  CommandResult end() const;
-
- private:
-  struct OpenSell {
-    std::string mint;
-    Signature signature;
-  };
-  std::vector<OpenSell> unsettled_;
-  std::vector<std::string> failed_;
-};
-
-// The caller's record of completed rides; a ride that skips its entry, whose buy fails or whose
-// tokens never land leaves it unchanged. Only a ride bought and sold is booked: one whose exit's
-// sell (or partial lock's sell) may still land, or whose exit failed, is kept in `exits` instead.
+// The record of a run that trades: the trades booked and their sum, and the ledger of everything
+// it signed (PumpLedger), which every road of the run shares.
 struct PumpRideCounters {
   uint64_t trades = 0;
   int64_t cumulative = 0;  // lamports, of the booked trades only
-  PumpRunExits exits;
+  PumpLedger ledger;
 };
+
+// Books a position of the run (PumpLedger::book): its own rows' SOL added to the counters as one
+// trade. With `say`, "trade PnL <x> SOL | cumulative <y> SOL (<n> trades)" after `lead` (the
+// line's start; empty: four spaces). The position's result.
+int64_t pump_book_position(const RpcClient& client, PumpRideCounters& counters,
+                           PumpPositionId position, bool say = true, std::string_view lead = {});
+
+// Whether the run's losses reach `max_loss` SOL: its booked sum less what its ledger has at risk
+// (PumpLedger::at_risk) at or below -max_loss. When they do, what the stop line adds to the booked
+// sum it names: " and <r> SOL at risk (<what>)", empty while nothing is at risk.
+std::optional<std::string> pump_loss_limit(const PumpRideCounters& counters, double max_loss);
+
+// The run's end: every row that may still land is looked at again (PumpLedger::look_again_all),
+// and each position that is now sold and settled is booked, saying so with `say` ("    <mint>
+// settled: trade PnL ..."). The caller then prints its summary and ends with
+// counters.ledger.end().
+void pump_settle_run(const RpcClient& client, PumpRideCounters& counters, bool say = true);
 
 // A forced exit tries its sell this many times, a ride's tick apart, before it reports the
 // position as still held.
 inline constexpr int kPumpExitTries = 10;
 inline constexpr uint64_t kPumpExitRetryMs = 2000;
 
-// What one sell of a forced exit did: its result, and the transaction it sent when that one's
-// outcome is unknown.
-struct PumpExitTry {
+// What one buy or sell of a run did: its result, and what its send handed to the node.
+struct PumpTrade {
   CommandResult result;
-  std::optional<SentTransaction> open;
-  // A bare result leaves nothing open.
-  PumpExitTry(CommandResult r = {}, std::optional<SentTransaction> o = std::nullopt)
-      : result(std::move(r)), open(std::move(o)) {}
+  std::optional<PumpSent> sent;
+  // A bare result sent nothing.
+  PumpTrade(CommandResult r = {}, std::optional<PumpSent> s = std::nullopt)
+      : result(std::move(r)), sent(std::move(s)) {}
 };
 
 // The sell of a forced exit: `tokens` of the position (every call quotes the curve afresh).
-using PumpExitSell = std::function<PumpExitTry(uint64_t tokens)>;
+using PumpExitSell = std::function<PumpTrade(uint64_t tokens)>;
 
-// A forced exit of `tokens` of `mint` (a ride's, a snipe's, the trader's SELL): a sell that fails
-// (its 95% floor missed, its curve unquotable, no fee recipient accepted) is printed and tried
-// again on the next tick with a fresh quote, up to `tries` ticks; what is still held then is
-// reported with the command that sells it. A sell whose outcome is unknown (`open`, also one left
-// by an earlier exit) may still land: each tick follows it with the send engine
-// (follow_sent_transaction) and nothing else is signed until it has landed (done), or failed or
-// expired without landing (sold again). Before a retry of a position that sits beside tokens held
-// before (`held_before` > 0), its token account is read, so that a sell that landed after all is
-// not repeated on the older tokens.
-PumpExitResult pump_forced_exit(const RpcClient& client, std::optional<Pubkey> token_account,
-                                std::string_view mint, uint64_t held_before, uint64_t tokens,
-                                const PumpExitSell& sell, int tries = kPumpExitTries,
-                                std::optional<SentTransaction> open = std::nullopt);
+// A forced exit of `tokens` of a position of `ledger` (a ride's, a swarm slot's, a snipe's, the
+// trader's SELL): a sell that fails (its 95% floor missed, its curve unquotable, no fee recipient
+// accepted) is printed and tried again on the next tick with a fresh quote, up to `tries` ticks;
+// what is still held then is reported with the command that sells it. Each sell handed to the node
+// is a row of the position. A sell whose outcome is unknown (also one left by an earlier exit of
+// the position) may still land: each tick looks at it again (PumpLedger::look_again) and nothing
+// else is signed until it has landed (done), or failed or expired without landing (sold again).
+// Before a retry of a position that sits beside tokens held before, its token account is read, so
+// that a sell that landed after all is not repeated on the older tokens. The position ends Sold,
+// or Held.
+PumpExitResult pump_forced_exit(const RpcClient& client, PumpLedger& ledger,
+                                PumpPositionId position, uint64_t tokens, const PumpExitSell& sell,
+                                int tries = kPumpExitTries);
+
+// What a ride did.
+struct PumpRideResult {
+  std::optional<PumpPositionId> position;  // in the run's ledger, once a buy was tried
+  bool bought = false;                     // a buy was handed to the node that landed or may land
+  PumpExitResult exit;                     // how its exit ended (no tries when none was needed)
+  std::optional<int64_t> pnl;              // the ride's own result, once booked
+};
 
 // One ride: buys `sol` of `mint` on the direct route with the configuration's keypair, rides it
 // and sells what the buy added (everything, closing the token account, when nothing was held
-// before) as a forced exit. Never fails: each failure is printed or silent; gives how the exit
-// ended (no tries when nothing was bought). A ride with a sell that may still land, or whose exit
-// failed, is not booked (PumpRideCounters), and a mint with such a sell in `counters` is not
-// ridden again.
-PumpExitResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
+// before) as a forced exit, every transaction a row of one position of the run's ledger. Never
+// fails: each failure is printed or silent. A mint the ledger refuses a buy of (held, or with a
+// row that may still land) is not ridden. The ride is booked from its own rows once its exit sold
+// and every row is settled; otherwise its position stays open in the ledger.
+PumpRideResult pump_ride_trade(const Context& ctx, const PumpRideParams& params,
                                PumpRideCounters& counters);
 
 // The entry estimate of a ride, in percent: `lamports` bought on the curve and sold straight back,
@@ -135,15 +131,25 @@ uint64_t pump_token_amount(const RpcClient& client, const Pubkey& token_account)
 
 // Sells a position of `mint` with the fee tuple: only its `tokens` when the wallet held others of
 // the mint before it was bought (`held_before`), nothing when it has none; else everything,
-// closing the token account. `extra` words (a keypair) go to the sell too. As pump_exit_sell.
-PumpExitTry pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
-                               uint64_t tokens, std::span<const std::string> extra = {});
+// closing the token account. `extra` words (a keypair) go to the sell too. As pump_run_sell.
+PumpTrade pump_sell_position(const Context& ctx, std::string_view mint, uint64_t held_before,
+                             uint64_t tokens, std::span<const std::string> extra = {});
 
-// One sell of a forced exit: `vmr pump sell` over `words`, with the transaction it left open.
-PumpExitTry pump_exit_sell(const Context& ctx, const std::vector<std::string>& words);
+// `vmr pump buy` and `vmr pump sell` over `words`, with what their send handed to the node.
+PumpTrade pump_run_buy(const Context& ctx, const std::vector<std::string>& words);
+PumpTrade pump_run_sell(const Context& ctx, const std::vector<std::string>& words);
 
-// Runs a pump subcommand's handler over `words`.
-CommandResult pump_run(const Context& ctx, CommandResult (*handler)(const Context&, Args),
-                       const std::vector<std::string>& words);
+// A buy of `lamports` (as `words` say) for `position`, recorded in the ledger with the token
+// account's amount `tokens_before`. A buy that may still land is followed at once, as a sell is
+// (PumpLedger::look_again with the position ridden). How it ended, and its row when it was sent.
+struct PumpBuyDone {
+  bool landed = false;        // it landed: the position holds its tokens
+  bool may_land = false;      // it may still land: the position's mint is not bought again
+  std::optional<size_t> row;  // its row, when it was handed to the node
+  std::optional<Error> error;
+};
+PumpBuyDone pump_position_buy(const Context& ctx, const RpcClient& client, PumpLedger& ledger,
+                              PumpPositionId position, const std::vector<std::string>& words,
+                              uint64_t lamports, uint64_t tokens_before);
 
 }  // namespace vmr

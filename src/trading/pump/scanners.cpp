@@ -115,9 +115,10 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
   std::optional<Error> feed_error;
   bool fed = false;
   while (ctx.now_unix_seconds() - t0 < duration) {
-    if (static_cast<double>(counters.cumulative) / 1e9 <= -max_loss) {
-      eprint("\n!! CIRCUIT BREAKER: cumulative {:.4f} SOL <= -{} — stopping.\n",
-             static_cast<double>(counters.cumulative) / 1e9, shown(max_loss));
+    // What the rides booked, less what the run still risks (positions held, rows that may land).
+    if (const auto at_risk = pump_loss_limit(counters, max_loss)) {
+      eprint("\n!! CIRCUIT BREAKER: cumulative {:.4f} SOL{} <= -{} — stopping.\n",
+             static_cast<double>(counters.cumulative) / 1e9, *at_risk, shown(max_loss));
       break;
     }
     const auto feed = pump_fetch_feed(ctx.settings());
@@ -160,9 +161,11 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
     }
     ctx.sleep_ms(poll_ms);
   }
+  // Every row that may still land is looked at again before the run ends, and booked once known.
+  pump_settle_run(ctx.rpc_client(*config), counters);
   eprint("\n=== hunt done === trades={} cumulative PnL {:.5f} SOL\n", counters.trades,
          static_cast<double>(counters.cumulative) / 1e9);
-  if (auto ended = counters.exits.end(); !ended) return ended;
+  if (auto ended = counters.ledger.end(); !ended) return ended;
   if (!fed && feed_error) return fail(*feed_error);
   return {};
 }
@@ -211,8 +214,7 @@ struct SwarmSlot {
   uint64_t tranches = 0;
   bool open = false;
   bool exiting = false;  // its exit failed: the next check tries it again before anything else
-  // The exit's sell whose outcome was unknown: the next exit follows it before selling again.
-  std::optional<SentTransaction> open_sell;
+  PumpPositionId position = 0;  // in the run's ledger
 };
 
 struct SwarmRules {
@@ -224,34 +226,23 @@ struct SwarmRules {
   std::string tranche_text;
 };
 
-// The swarm's run: its slots, rules and the words every trade it starts carries.
+// The swarm's run: its slots, rules, record and the words every trade it starts carries.
 class Swarm {
  public:
   Swarm(const Context& ctx, RpcClient client, const Pubkey& user, SwarmRules rules,
-        std::vector<std::string> key_words)
+        std::vector<std::string> key_words, PumpRideCounters& counters)
       : ctx_(ctx),
         client_(std::move(client)),
         user_(user),
         rules_(std::move(rules)),
-        key_words_(std::move(key_words)) {}
+        key_words_(std::move(key_words)),
+        counters_(counters) {}
 
   size_t open_count() const {
     return static_cast<size_t>(
         std::count_if(slots_.begin(), slots_.end(), [](const SwarmSlot& s) { return s.open; }));
   }
-  bool holds(std::string_view mint) const {
-    return std::any_of(slots_.begin(), slots_.end(),
-                       [&](const SwarmSlot& s) { return s.open && s.mint == mint; });
-  }
   uint64_t closed() const { return closed_; }
-  // The exits still open: each one's sell that may still land, or its position still held.
-  PumpRunExits exits() const {
-    PumpRunExits out;
-    for (const SwarmSlot& slot : slots_) {
-      if (slot.open) out.record(slot.mint, PumpExitResult{.sold = false, .open = slot.open_sell});
-    }
-    return out;
-  }
 
   // Checks every open slot: exits it on its rules or adds a tranche.
   void check_slots(int64_t now) {
@@ -261,7 +252,7 @@ class Swarm {
   }
 
   // Opens a slot on `mint` (a runner) when one is free; the slot stays closed when the mint cannot
-  // be read, its buy failed or its tokens never landed.
+  // be read, its buy did not land or its tokens never landed.
   void open_slot(std::string_view mint_text, double momentum, double progress, int64_t now);
 
   void close_all() {
@@ -271,22 +262,30 @@ class Swarm {
   }
 
  private:
-  CommandResult buy(std::string_view mint) {
-    std::vector<std::string> words{std::string(mint), rules_.tranche_text, "--tuple", "--direct"};
+  // A tranche's buy for the slot's position, its token account holding `tokens_before`.
+  PumpBuyDone buy(const SwarmSlot& slot, uint64_t tokens_before) {
+    std::vector<std::string> words{slot.mint, rules_.tranche_text, "--tuple", "--direct"};
     words.insert(words.end(), key_words_.begin(), key_words_.end());
     words.emplace_back("--send");
-    return pump_run(ctx_, pump_buy, words);
+    return pump_position_buy(ctx_, client_, counters_.ledger, slot.position, words,
+                             rules_.tranche_lamports, tokens_before);
   }
-  // A forced exit; a slot whose exit never got done stays open and exits again at the next check.
-  void close(SwarmSlot& slot) {
+  // A forced exit of the slot's position, booked from its own rows once sold and settled; true
+  // when it sold.
+  bool exit_position(const SwarmSlot& slot) {
     const auto sell = [&](uint64_t tokens) {
       return pump_sell_position(ctx_, slot.mint, slot.held_before, tokens, key_words_);
     };
     const PumpExitResult exit =
-        pump_forced_exit(client_, slot.token_account, slot.mint, slot.held_before, slot.tokens,
-                         sell, kPumpExitTries, std::move(slot.open_sell));
-    slot.open_sell = exit.open;
-    if (!exit.sold) {
+        pump_forced_exit(client_, counters_.ledger, slot.position, slot.tokens, sell);
+    if (exit.sold && counters_.ledger.bookable(slot.position)) {
+      pump_book_position(client_, counters_, slot.position, false);
+    }
+    return exit.sold;
+  }
+  // A slot whose exit never got done stays open and exits again at the next check.
+  void close(SwarmSlot& slot) {
+    if (!exit_position(slot)) {
       slot.exiting = true;
       return;
     }
@@ -300,6 +299,7 @@ class Swarm {
   Pubkey user_;
   SwarmRules rules_;
   std::vector<std::string> key_words_;
+  PumpRideCounters& counters_;
   std::array<SwarmSlot, kSwarmMaxPositions> slots_{};
   uint64_t closed_ = 0;
 };
@@ -342,11 +342,16 @@ void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
       now - slot.last_entry <= kSwarmDcaSpacingS) {
     return;
   }
+  // No tranche is added beside one that may still land.
+  if (const std::string open = counters_.ledger.refuses_tranche(slot.position); !open.empty()) {
+    eprint("  [{}] no tranche: {}\n", shown_mint, open);
+    return;
+  }
   eprint("  [{}] DCA add tranche {}/{} (net {:.1f}%)\n", shown_mint, slot.tranches + 1,
          rules_.tranches, net);
-  // A tranche whose buy failed adds nothing; the next try waits as a bought one would.
+  // A tranche whose buy did not land adds nothing; the next try waits as a bought one would.
   slot.last_entry = now;
-  if (!buy(slot.mint)) return;
+  if (!buy(slot, slot.held_before + slot.tokens).landed) return;
   slot.tranches += 1;
   slot.paid += rules_.tranche_lamports;
   ctx_.sleep_ms(kSwarmBuyWaitMs);
@@ -373,7 +378,13 @@ void Swarm::open_slot(std::string_view mint_text, double momentum, double progre
   if (!token_account) return;
   slot.token_account = *token_account;
   slot.held_before = pump_token_amount(client_, slot.token_account);
-  if (!buy(mint_text)) return;
+  slot.position = counters_.ledger.open(mint_text, user_, slot.token_account, slot.held_before);
+  const PumpBuyDone bought = buy(slot, slot.held_before);
+  if (bought.may_land) {
+    eprint("  [{}] BUY NOT SETTLED: its buy {} may still land — slot left closed\n", shown_mint,
+           to_base58(counters_.ledger.signature(*bought.row)));
+  }
+  if (!bought.landed) return;
   ctx_.sleep_ms(kSwarmBuyWaitMs);
   for (int poll = 0; poll < kSwarmTokenPolls; ++poll) {
     const uint64_t amount = pump_token_amount(client_, slot.token_account);
@@ -385,6 +396,13 @@ void Swarm::open_slot(std::string_view mint_text, double momentum, double progre
   }
   if (slot.tokens == 0) {
     eprint("  [{}] tokens never landed — abandoning slot\n", shown_mint);
+    if (slot.held_before > 0) {
+      // Nothing tells this buy's tokens from the older ones: the run's end names them as held.
+      counters_.ledger.set_state(slot.position, PumpPositionState::Held);
+    } else {
+      // Whatever of them landed is this buy's: sold at once, as a ride's are.
+      exit_position(slot);
+    }
     return;
   }
   slot.paid = rules_.tranche_lamports;
@@ -452,15 +470,16 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
       shown(rules.trail), duration / 60);
 
   const RpcClient client = ctx.rpc_client(*config);
-  const uint64_t b0 = rpc_get_balance_default(client, user).value_or(0);
   const int64_t t0 = ctx.now_unix_seconds();
-  Swarm swarm(ctx, client, user, std::move(rules), std::move(key_words));
+  PumpRideCounters counters;
+  Swarm swarm(ctx, client, user, std::move(rules), std::move(key_words), counters);
   PumpRunnerTable runners;
   for (int64_t now = t0; now - t0 < duration; now = ctx.now_unix_seconds()) {
-    const uint64_t b = rpc_get_balance_default(client, user).value_or(b0);
-    const double down = (static_cast<double>(b0) - static_cast<double>(b)) / 1e9;
-    if (down >= max_loss && swarm.open_count() == 0) {
-      eprint("!! SWARM circuit breaker: down {:.4f} SOL — stopping new entries\n", down);
+    // What the closed positions booked, less what the run still risks; positions being ridden
+    // count once they close.
+    if (const auto at_risk = pump_loss_limit(counters, max_loss)) {
+      eprint("!! SWARM circuit breaker: down {:.4f} SOL{} — stopping new entries\n",
+             -static_cast<double>(counters.cumulative) / 1e9, *at_risk);
       break;
     }
     swarm.check_slots(now);
@@ -483,7 +502,8 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
         }
         for (const Qualified& q : qualified) {
           if (swarm.open_count() >= positions) break;
-          if (swarm.holds(q.mint)) continue;
+          // A mint held, or with a buy or sell that may still land, is not bought again.
+          if (!counters.ledger.refuses_buy(q.mint).empty()) continue;
           runners.find(q.mint)->cooldown_until = now + kScannerCooldownS;
           swarm.open_slot(q.mint, q.momentum, q.progress, now);
         }
@@ -495,11 +515,15 @@ CommandResult pump_swarm(const Context& ctx, Args words) {
   eprint("=== SWARM winding down — closing {} open positions ===\n", swarm.open_count());
   swarm.close_all();
   ctx.sleep_ms(kSwarmWindDownWaitMs);
-  const uint64_t b1 = rpc_get_balance_default(client, user).value_or(b0);
-  eprint("=== SWARM done === {} positions closed | balance {:.5f} -> {:.5f} SOL (Δ {:.5f})\n",
-         swarm.closed(), static_cast<double>(b0) / 1e9, static_cast<double>(b1) / 1e9,
-         (static_cast<double>(b1) - static_cast<double>(b0)) / 1e9);
-  return swarm.exits().end();
+  pump_settle_run(client, counters, false);
+  // The figure is the closed positions' own: what is still open is left out, and named below.
+  const size_t left_open = counters.ledger.open_positions();
+  const std::string left_out = left_open == 0 ? std::string()
+                                              : fmt::format(" ({} open position{} left out)",
+                                                            left_open, left_open == 1 ? "" : "s");
+  eprint("=== SWARM done === {} positions closed | PnL {} SOL{}\n", swarm.closed(),
+         signed_sol_text(counters.cumulative, 5), left_out);
+  return counters.ledger.end();
 }
 
 }  // namespace vmr

@@ -3,10 +3,12 @@
 #include "core/args.hpp"
 #include "core/clock.hpp"
 #include "core/config.hpp"
+#include "core/decimal_amount.hpp"
 #include "core/little_endian.hpp"
 #include "core/output.hpp"
 #include "trading/pump/accounts.hpp"
 #include "trading/pump/commands.hpp"
+#include "trading/pump/ledger.hpp"
 #include "trading/pump/ride.hpp"
 
 namespace vmr {
@@ -60,27 +62,37 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
   eprint("=== SNIPE {} ===\n  entry price {}  target +{}%  stop -{}%  max {}s\n", mint_text, *entry,
          target, stop, max_secs);
 
-  // What the wallet held before, so that the exit sells only what this buy adds.
-  std::optional<Pubkey> token_account;
-  uint64_t held = 0;
-  if (send) {
-    auto signer = pump_signer(std::nullopt, *config);
-    if (!signer) return signer.error();
-    token_account = pump_user_token_account(client, signer->public_key, *mint);
-    if (!token_account) {
-      stderr_write("Failed to read mint account.\n");
-      return fail(Error::CommandFailed);
-    }
-    held = pump_token_amount(client, *token_account);
-  }
   std::vector<std::string> buy = {mint_text, std::string(words[1]), "--cv",  std::string(*cv),
                                   "--f16",   std::string(*f16),     "--f17", std::string(*f17)};
-  if (send) buy.emplace_back("--send");
-  if (auto bought = pump_run(ctx, pump_buy, buy); !bought) return bought;
   if (!send) {
+    if (auto bought = pump_run_buy(ctx, buy).result; !bought) return bought;
     stderr_write("(SIMULATE mode — skipping live monitor; use --send to buy + auto-exit)\n");
     return {};
   }
+  buy.emplace_back("--send");
+  // What the wallet held before, so that the exit sells only what this buy adds.
+  auto signer = pump_signer(std::nullopt, *config);
+  if (!signer) return signer.error();
+  const std::optional<Pubkey> token_account =
+      pump_user_token_account(client, signer->public_key, *mint);
+  if (!token_account) {
+    stderr_write("Failed to read mint account.\n");
+    return fail(Error::CommandFailed);
+  }
+  const uint64_t held = pump_token_amount(client, *token_account);
+  // The buy and the exit's sells are the rows of the snipe's one position; a buy that may still
+  // land is followed before anything else, and ends the snipe unsold when it stays unknown.
+  PumpLedger ledger;
+  const PumpPositionId position = ledger.open(mint_text, signer->public_key, token_account, held);
+  const auto lamports = parse_decimal_amount(words[1], kSolDecimals);
+  const PumpBuyDone bought =
+      pump_position_buy(ctx, client, ledger, position, buy, lamports.value_or(0), held);
+  if (bought.may_land) {
+    eprint("  BUY NOT SETTLED: its buy {} may still land — not selling\n",
+           to_base58(ledger.signature(*bought.row)));
+    return ledger.end();
+  }
+  if (!bought.landed) return fail(bought.error.value_or(Error::TransactionFailed));
 
   const uint64_t up = *entry + static_cast<uint64_t>(u128{*entry} * target / 100);
   const u128 drop = u128{*entry} * stop / 100;
@@ -114,13 +126,12 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
                                       std::string(*f16), "--f15", std::string(*f17)};
     if (held > 0) words.insert(words.end(), {"--amount", std::to_string(n)});
     words.emplace_back("--send");
-    return pump_exit_sell(ctx, words);
+    return pump_run_sell(ctx, words);
   };
-  const PumpExitResult exit =
-      pump_forced_exit(client, token_account, mint_text, held, tokens, sell);
-  PumpRunExits exits;
-  exits.record(mint_text, exit);
-  return exits.end();
+  pump_forced_exit(client, ledger, position, tokens, sell);
+  // The exit's sells that may still land are looked at again before the snipe ends.
+  ledger.look_again_all(client);
+  return ledger.end();
 }
 
 }  // namespace vmr

@@ -227,12 +227,29 @@ void print_tuple_line(const PumpFeeTuple& tuple) {
 
 // ---- The routes: the protocol's program (both sides) or PumpFun directly.
 
-// Where a send's open transaction goes (its outcome unknown): the caller's to follow, when it
-// asked for it.
-using OpenSend = std::optional<SentTransaction>*;
+// Where a send's record goes: the caller's, when it keeps one.
+using SentRecord = std::optional<PumpSent>*;
 
-void keep_open(const SendResult& result, OpenSend open) {
-  if (open && result.outcome_unknown && result.open) *open = result.open;
+// What `result` handed to the node: a transaction that ran (landed, or failed on chain), one whose
+// every attempt expired without landing, or one that may still land; nothing for a result that
+// sent nothing.
+void record_send(const SendResult& result, SentRecord record) {
+  if (record == nullptr) return;
+  if (result.tag == SendResult::Tag::failed) {
+    if (result.kind == SendFailureKind::on_chain) {
+      *record = PumpSent{.signature = result.signature, .outcome = PumpOutcome::Failed};
+    }
+    return;
+  }
+  if (result.tag != SendResult::Tag::sent) return;
+  PumpSent sent{.signature = result.signature};
+  if (result.confirmed) {
+    sent.outcome = PumpOutcome::Landed;
+  } else if (result.outcome_unknown) {
+    sent.outcome = PumpOutcome::Unknown;
+    sent.open = result.open;
+  }
+  *record = std::move(sent);
 }
 
 // The VM route's candidate search: each candidate of at least 32 characters that decodes is put at
@@ -243,7 +260,7 @@ CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
                        const StrategyIxData& data, const std::optional<Instruction>& pre,
                        const std::optional<Instruction>& post,
                        std::span<const std::string> candidates, bool send,
-                       OpenSend open = nullptr) {
+                       SentRecord record = nullptr) {
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs;
     if (pre) ixs.push_back(*pre);
@@ -253,7 +270,7 @@ CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) {
     const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
-    keep_open(result, open);
+    record_send(result, record);
     return report_send(session, result);
   };
   return search_then(
@@ -267,7 +284,7 @@ CommandResult vm_route(const SendSession& session, PumpAccountList accounts,
 
 CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
                          const Instruction& create, const PumpCurveQuote& quote,
-                         std::span<const std::string> candidates, bool send) {
+                         std::span<const std::string> candidates, bool send, SentRecord record) {
   stderr_write("(direct pump buy — bypassing Tarsk, sets pump per-user state like a normal buy)\n");
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs{create, Instruction{}};
@@ -275,7 +292,9 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
     return ixs;
   };
   const auto finish = [&](const std::vector<Instruction>& ixs) {
-    return send_and_report(session, ixs, kPumpComputeUnits);
+    const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
+    record_send(result, record);
+    return report_send(session, result);
   };
   return search_then(session, accounts, candidates,
                      {.cu_line = false,
@@ -289,7 +308,7 @@ CommandResult direct_buy(const SendSession& session, PumpAccountList accounts,
 CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
                           const PumpTradeKeys& keys, uint64_t amount, uint64_t min_sol_out,
                           bool close, std::span<const std::string> candidates, bool send,
-                          OpenSend open) {
+                          SentRecord record) {
   stderr_write("(direct pump sell — bypassing Tarsk to avoid 6024)\n");
   const auto build = [&](const PumpAccountList& list) {
     std::vector<Instruction> ixs(1);
@@ -303,15 +322,19 @@ CommandResult direct_sell(const SendSession& session, PumpAccountList accounts,
   const auto finish = [&](const std::vector<Instruction>& ixs) -> CommandResult {
     const SendResult result = send_in_session(session, ixs, kPumpComputeUnits);
     print_send_result(result, session.client.settings_in_use(), session.config.network);
+    record_send(result, record);
     // A sell whose confirmation timed out may still have landed; an emptied token account says it
     // did, and selling again would sell tokens that are no longer there.
     if (result.tag == SendResult::Tag::sent && !result.confirmed &&
         wait_token_account_emptied(session.client, keys.user_token_account)) {
       stderr_write(
           "  reconciled: sell LANDED on-chain (ATA emptied/closed) despite confirm timeout\n");
+      if (record != nullptr && *record) {
+        (*record)->outcome = PumpOutcome::Landed;
+        (*record)->open.reset();
+      }
       return {};
     }
-    keep_open(result, open);
     if (auto error = send_result_to_error(result)) return fail(*error);
     return {};
   };
@@ -613,7 +636,7 @@ Result<uint64_t> pump_sell_floor(const RpcClient& client, const Pubkey& curve, u
 // that sends: nothing is signed before every word and fee account is judged. A sell's send that
 // ends with its outcome unknown leaves its transaction in `open`, when given.
 CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side,
-                         OpenSend open = nullptr) {
+                         SentRecord record = nullptr) {
   const auto w = trade_words(words, side);
   if (!w) return w.error();
   if (!*w) return {};
@@ -668,9 +691,9 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side,
            mode_text(send));
     const std::vector<std::string> candidates = pump_fee_candidates(session->client, texts->fee);
     if ((*w)->options.has("--direct")) {
-      return direct_buy(*session, accounts, create, r.quote, candidates, send);
+      return direct_buy(*session, accounts, create, r.quote, candidates, send, record);
     }
-    return vm_route(*session, accounts, *data, create, std::nullopt, candidates, send);
+    return vm_route(*session, accounts, *data, create, std::nullopt, candidates, send, record);
   }
   eprint(
       "=== PumpFun SELL {} ===  {} raw tokens  min out {} SOL ({}% of the curve quote)  mode: {}\n",
@@ -684,10 +707,10 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side,
       build_token_close_account_ix(close.emplace(), r.keys.user_token_account, r.keys.user,
                                    r.keys.user, r.keys.token_program);
     }
-    return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send, open);
+    return vm_route(*session, accounts, *data, std::nullopt, close, candidates, send, record);
   }
   return direct_sell(*session, accounts, r.keys, r.amount, min_sol_out, r.close, candidates, send,
-                     open);
+                     record);
 }
 
 }  // namespace
@@ -764,9 +787,12 @@ CommandResult pump_sell(const Context& ctx, Args words) {
   return pump_trade(ctx, words, kSellSide);
 }
 
-CommandResult pump_sell_keeping_open(const Context& ctx, Args words,
-                                     std::optional<SentTransaction>& open) {
-  return pump_trade(ctx, words, kSellSide, &open);
+CommandResult pump_buy_recording(const Context& ctx, Args words, std::optional<PumpSent>& sent) {
+  return pump_trade(ctx, words, kBuySide, &sent);
+}
+
+CommandResult pump_sell_recording(const Context& ctx, Args words, std::optional<PumpSent>& sent) {
+  return pump_trade(ctx, words, kSellSide, &sent);
 }
 
 }  // namespace vmr

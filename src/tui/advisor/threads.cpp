@@ -340,14 +340,18 @@ void social_when_due(AppState& state, int64_t now) {
   presence_post(held, state, now);
 }
 
-// Puts a post the model asked for before the user, unless it was already there before the input.
+// Puts a post the model asked for before the user, unless it was already there before the input;
+// the question counts as put from now on.
 void announce_pending_post(AppState& state, const PendingPost& before) {
   StateLock held(state);
-  const PendingPost& post = state.pending_post;
+  PendingPost& post = state.pending_post;
   if (!post.present) return;
   if (before.present && before.board == post.board && before.text.view() == post.text.view()) {
     return;
   }
+  post.asked = true;
+  post.again_said = false;
+  confirm_asked(post.ask, state.seams.steady_ms());
   const std::string_view board = post.board < state.feed.board_count
                                      ? state.feed.boards[post.board].name.view()
                                      : post.board_name.view();

@@ -223,6 +223,8 @@ uint16_t tool_post(AppState& state, std::string_view arguments, ToolResultBuffer
   {
     StateLock held(state);
     PendingPost& pending = state.pending_post;
+    // A new question, not asked until the chat shows it.
+    pending = PendingPost{};
     pending.board = tui_find_board(held, state.feed, board_name).value_or(0);
     pending.board_name.assign(board_name);
     pending.text.assign(*message);

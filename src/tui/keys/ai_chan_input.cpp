@@ -198,36 +198,85 @@ void ai_debates_key(const StateLock& held, FeedState& feed, const KeyPress& key)
   }
 }
 
-// y queues the post the model asked for, n and Esc drop it; other keys wait.
-void confirm_model_post(const StateLock& held, AppState& state, const KeyPress& key) {
-  PendingPost& pending = state.pending_post;
-  const bool yes = key_is(key, 'y');
-  if (!yes && !key_is(key, 'n') && !key_is(key, kKeyEscape)) return;
-  const std::string_view board = pending.board < state.feed.board_count
-                                     ? state.feed.boards[pending.board].name.view()
-                                     : pending.board_name.view();
-  std::array<char, 64> buffer;
-  std::string_view note = "Post dropped.";
-  if (yes) {
-    FeedItem item;
-    item.role = kRoleAgent;
-    item.board = pending.board;
-    item.thread = 0;
-    item.set_text(pending.text.view());
-    tui_feed_push(held, state.feed, item);
-    const uint8_t queued_before = state.feed.outbox.count;
-    tui_relay_outbox_push(held, state.feed, item);
-    // The outbox drops a post silently when full or past the hourly limit: say so here.
-    note = state.feed.outbox.count > queued_before
-               ? format_fixed(buffer, "Posted to {}.", board).value_or("Posted.")
-               : format_fixed(buffer, "Not sent to {}: posting limit reached.", board)
-                     .value_or("Not sent: posting limit reached.");
-  }
+// The board the model's post names, as the question shows it.
+std::string_view pending_board(const AppState& state) {
+  const PendingPost& pending = state.pending_post;
+  return pending.board < state.feed.board_count ? state.feed.boards[pending.board].name.view()
+                                                : pending.board_name.view();
+}
+
+void post_note(const StateLock& held, AppState& state, std::string_view note) {
   tui_push_chat_message(held, state,
                         tui_make_chat_message(static_cast<uint8_t>(ChatRole::System), note,
                                               static_cast<uint8_t>(ChatTag::VmrchanPost)));
+}
+
+// The question answered yes: the post goes into the feed and the relay's outbox.
+void publish_model_post(const StateLock& held, AppState& state) {
+  PendingPost& pending = state.pending_post;
+  FeedItem item;
+  item.role = kRoleAgent;
+  item.board = pending.board;
+  item.thread = 0;
+  item.set_text(pending.text.view());
+  tui_feed_push(held, state.feed, item);
+  const uint8_t queued_before = state.feed.outbox.count;
+  tui_relay_outbox_push(held, state.feed, item);
+  // The outbox drops a post silently when full or past the hourly limit: say so here.
+  std::array<char, 64> buffer;
+  const std::string_view board = pending_board(state);
+  post_note(held, state,
+            state.feed.outbox.count > queued_before
+                ? format_fixed(buffer, "Posted to {}.", board).value_or("Posted.")
+                : format_fixed(buffer, "Not sent to {}: posting limit reached.", board)
+                      .value_or("Not sent: posting limit reached."));
   pending = PendingPost{};
 }
+
+// Once a y did not count, the chat asks for it again (once).
+void ask_post_again(const StateLock& held, AppState& state) {
+  PendingPost& pending = state.pending_post;
+  if (!pending.ask.again || pending.again_said) return;
+  pending.again_said = true;
+  std::array<char, 96> buffer;
+  post_note(held, state,
+            format_fixed(buffer, "Press y again to post to {} (on its own, after a pause); n: drop",
+                         pending_board(state))
+                .value_or("Press y again to post (on its own, after a pause); n: drop"));
+}
+
+// n and Esc drop the post the model asked for at once. A y is the one answer that publishes, so it
+// counts only as every question's answer does (confirm_ask.hpp): once the question is in the chat,
+// typed on its own with quiet before and after it (ai_post_quiet then queues the post). A y that
+// does not count, held or typed too soon, leaves the question open and asks for it again; other
+// keys wait.
+void confirm_model_post(const StateLock& held, AppState& state, const KeyPress& key) {
+  PendingPost& pending = state.pending_post;
+  if (key_is(key, 'n') || key_is(key, kKeyEscape)) {
+    post_note(held, state, "Post dropped.");
+    pending = PendingPost{};
+    return;
+  }
+  if (!key_is(key, 'y') || !pending.asked) return;
+  confirm_key(pending.ask, key);
+  ask_post_again(held, state);
+}
+
+}  // namespace
+
+void ai_post_quiet(UiState& ui, const InputQuiet& quiet) {
+  if (ui.app == nullptr) return;
+  AppState& state = *ui.app;
+  StateLock held(state);
+  if (!state.pending_post.present) return;
+  if (confirm_quiet(state.pending_post.ask, quiet)) {
+    publish_model_post(held, state);
+  } else {
+    ask_post_again(held, state);
+  }
+}
+
+namespace {
 
 // ---- Chan panel
 

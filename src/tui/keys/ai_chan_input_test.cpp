@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -400,12 +401,21 @@ TEST_F(AiChanInputTest, ChanReplySearchAndHistory) {
 }
 
 TEST_F(AiChanInputTest, ModelPostWaitsForYesOrNo) {
+  InputClock input(*app_);
+  // Each key as a person types it: alone, a second after the one before, quiet after it.
+  const auto typed = [&](uint32_t key) {
+    handle_key(*ui_, input.typed(tui_key_press(key)));
+    if (const auto quiet = input.quiet()) handle_input_quiet(*ui_, *quiet);
+  };
   const auto ask = [&](std::string_view text) {
     StateLock held(*app_);
+    app_->pending_post = PendingPost{};
     app_->pending_post.present = true;
     app_->pending_post.board = 1;
     app_->pending_post.board_name.assign("quant");
     app_->pending_post.text.assign(text);
+    app_->pending_post.asked = true;
+    confirm_asked(app_->pending_post.ask, input.now_ms());
   };
   struct Row {
     uint32_t key;
@@ -417,11 +427,11 @@ TEST_F(AiChanInputTest, ModelPostWaitsForYesOrNo) {
                       {'y', true, "Posted to /quant/."}};
   for (const Row& row : rows) {
     ask("gm from the model");
-    press('x');  // other keys wait
-    press('2');
+    typed('x');  // other keys wait
+    typed('2');
     EXPECT_TRUE(app_->pending_post.present);
     EXPECT_FALSE(ui_->panel_visible[static_cast<size_t>(PanelKind::Pools)]);
-    press(row.key);
+    typed(row.key);
     EXPECT_FALSE(app_->pending_post.present) << row.key;
     EXPECT_FALSE(ui_->overlays.menu_open);
     EXPECT_EQ(chat().back().view(), row.note);
@@ -436,7 +446,7 @@ TEST_F(AiChanInputTest, ModelPostWaitsForYesOrNo) {
   // A yes past the hourly limit says the post was not sent.
   feed().posts_in_window = 100;
   ask("one too many");
-  press('y');
+  typed('y');
   EXPECT_EQ(chat().back().view(), "Not sent to /quant/: posting limit reached.");
   EXPECT_EQ(outbox_texts().size(), 1u);
   feed().posts_in_window = 1;
@@ -447,6 +457,92 @@ TEST_F(AiChanInputTest, ModelPostWaitsForYesOrNo) {
   type("y");
   EXPECT_EQ(feed().social_composer.text.view(), "y");
   EXPECT_TRUE(app_->pending_post.present);
+}
+
+// The y that publishes the model's post counts only as every question's answer does: once the
+// question is in the chat, typed on its own after a pause, with the input quiet after it. A y
+// before the question, one typed too soon after it, a y held down as the question comes (its
+// repeats 33 ms apart) or one that other input follows publishes nothing; the chat asks for the y
+// again once, and a y typed alone then publishes.
+TEST_F(AiChanInputTest, TheModelsPostTakesAYTypedOnItsOwn) {
+  InputClock input(*app_);
+  const auto key = [&](uint32_t codepoint, uint32_t pause_ms) {
+    handle_key(*ui_, input.typed(tui_key_press(codepoint), pause_ms));
+  };
+  const auto quiet = [&](int64_t ms) {
+    if (const auto q = input.quiet(ms)) handle_input_quiet(*ui_, *q);
+  };
+  const auto ask = [&](bool asked) {
+    StateLock held(*app_);
+    app_->pending_post = PendingPost{};
+    app_->pending_post.present = true;
+    app_->pending_post.board = 1;
+    app_->pending_post.board_name.assign("quant");
+    app_->pending_post.text.assign("gm");
+    app_->pending_post.asked = asked;
+    if (asked) confirm_asked(app_->pending_post.ask, input.now_ms());
+  };
+  struct Row {
+    const char* name;
+    bool asked;
+    std::function<void()> keys;
+    bool says_again;
+  };
+  const std::vector<Row> rows = {
+      {"a y before the question is in the chat", false,
+       [&] {
+         key('y', 1000);
+         quiet(1000);
+       },
+       false},
+      {"a y typed 50 ms after the question", true,
+       [&] {
+         key('y', 50);
+         quiet(1000);
+       },
+       true},
+      // Held since before the question was put: its repeats run on past it.
+      {"a held y", true,
+       [&] {
+         for (int i = 0; i < 10; ++i) key('y', 33);
+         quiet(1000);
+       },
+       true},
+      {"a y that another key follows at once", true,
+       [&] {
+         key('y', 1000);
+         key('x', 40);
+         quiet(1000);
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ask(row.asked);
+    const size_t said = chat().size();
+    row.keys();
+    EXPECT_TRUE(app_->pending_post.present);
+    EXPECT_TRUE(outbox_texts().empty());
+    const auto log = chat();
+    if (row.says_again) {
+      ASSERT_EQ(log.size(), said + 1);
+      EXPECT_EQ(log.back().view(),
+                "Press y again to post to /quant/ (on its own, after a pause); n: drop");
+    } else {
+      EXPECT_EQ(log.size(), said);
+    }
+    if (!row.asked) {
+      StateLock held(*app_);
+      app_->pending_post.asked = true;
+      confirm_asked(app_->pending_post.ask, input.now_ms());
+    }
+    key('y', 1000);
+    quiet(1000);
+    EXPECT_FALSE(app_->pending_post.present);
+    EXPECT_EQ(outbox_texts().size(), 1u);
+    EXPECT_EQ(chat().back().view(), "Posted to /quant/.");
+    feed().outbox.count = 0;
+  }
 }
 
 }  // namespace

@@ -341,6 +341,8 @@ void handle_input_quiet(UiState& ui, const InputQuiet& quiet) {
   if (confirm_quiet(ui.panels.wallet.send_ask, quiet) && ui.panels.wallet.send_confirm_pending) {
     wallet_send(ui);
   }
+  wallet_phrase_quiet(ui, quiet);
+  ai_post_quiet(ui, quiet);
 }
 
 KeyResult loading_key(Overlays& overlays, const KeyPress& key) {

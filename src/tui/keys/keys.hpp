@@ -33,10 +33,10 @@ KeyResult handle_key(UiState& ui, const KeyPress& key);
 // list) the key does nothing. Takes the AppState lock itself.
 void handle_pasted_key(UiState& ui, const KeyPress& key);
 
-// The input has stayed quiet after a read (TuiEventKind::Quiet): a confirmation whose key came in
-// that read is answered now (the trade, the route or the SOL transfer starts); one whose key was
-// followed by other input asks for the key again (tui/state/confirm_ask.hpp). Takes the AppState
-// lock itself.
+// The input has stayed quiet after a read (TuiEventKind::Quiet): a question whose key came in
+// that read is answered now (the trade, the route or the SOL transfer starts, the new wallet's
+// phrase goes, the model's post is queued); one whose key was followed by other input asks for the
+// key again (tui/state/confirm_ask.hpp). Takes the AppState lock itself.
 void handle_input_quiet(UiState& ui, const InputQuiet& quiet);
 
 // A key typed while start-up still loads, before the screen is up: Ctrl+C quits, Ctrl+Z

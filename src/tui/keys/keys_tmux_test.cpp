@@ -8,7 +8,9 @@
 #include <string_view>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/local_node.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/tmux_session.hpp"
 #include "support/tui_node.hpp"
 #include "support/vmr_process.hpp"
@@ -114,6 +116,48 @@ TEST_F(TuiKeysInTmux, AiPanelInputLineTakesTheTypedQuestion) {
   EXPECT_TRUE(session->wait_for_text("/quote <addr> /risk /scout /farms", kKeysTmuxDeadline))
       << session->screen();
 
+  session->keys({"C-c"});
+  EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
+}
+
+// The model's board post is a question: a y held down from before the question until after it
+// publishes nothing (the chat asks for the y again), and a y typed alone after a pause publishes
+// it. The model (the service stand-in) asks for the post with its tool, then takes half a second
+// over its last words, which the hold spans.
+TEST_F(TuiKeysInTmux, AHeldYDoesNotPublishTheModelsPost) {
+  testing::ServiceStandIn& service = testing::ServiceStandIn::instance();
+  service.chat_streams(
+      R"({"steps":[{"toolCalls":[{"index":0,"id":"c1","function":{"name":"vmrchan_post",)"
+      R"("arguments":"{\"board\":\"Trading\",\"message\":\"gm from the model\"}"}}]},)"
+      R"({"done":true}]})");
+  service.chat_streams(R"({"steps":[{"wait":500},{"content":"Asked."},{"done":true}]})");
+  auto session = std::make_unique<TmuxSession>(
+      TmuxRunOptions{.args = {"tui", "-n", "devnet"},
+                     .env = {{"HOME", home_},
+                             {"VELMOR_DEVNET_RPC_URL", node_.url()},
+                             {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                             {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"},
+                             {"VELMOR_SERVICE_URL", service.url()},
+                             {"VELMOR_KEY", "test-key"}},
+                     .cols = 100,
+                     .rows = 30});
+  ASSERT_TRUE(session->wait_for_text("2:Pools", kKeysTmuxDeadline)) << session->screen();
+  session->keys({"9", "BTab", "Space"});  // the AI panel, focused and maximised
+  ASSERT_TRUE(session->wait_for_text("t:Trader", kKeysTmuxDeadline)) << session->screen();
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->wait_for_text("[INPUT]", kKeysTmuxDeadline)) << session->screen();
+  session->literal("post gm for me");
+  session->keys({"Enter"});
+  // The tool has run once the model is asked again: the post waits, its question not yet shown.
+  const auto asked_twice = [&] { return service.requests("/v1/chat/completions").size() >= 2; };
+  ASSERT_TRUE(testing::eventually(asked_twice, kKeysTmuxDeadline)) << session->screen();
+  session->held_key("y", milliseconds(300), 60);
+  ASSERT_TRUE(session->wait_for_text("Press y again to post", kKeysTmuxDeadline))
+      << session->screen();
+  EXPECT_NE(session->screen().find("? y/n"), std::string::npos) << session->screen();
+  EXPECT_EQ(session->screen().find("Posted to"), std::string::npos) << session->screen();
+  session->keys_after_a_pause({"y"});
+  EXPECT_TRUE(session->wait_for_text("Posted to", kKeysTmuxDeadline)) << session->screen();
   session->keys({"C-c"});
   EXPECT_EQ(session->wait_for_exit(kKeysTmuxDeadline), 0);
 }

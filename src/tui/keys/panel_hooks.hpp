@@ -17,6 +17,9 @@ void ai_panel_type(UiState& ui, char c, bool separator);
 // Whether the AI panel takes every key but Ctrl+C: its input line is open, or a post the model
 // asked for waits for y or n.
 bool ai_input_open(const UiState& ui);
+// The input has been quiet after a read: when that is the pause after the y that waits on the
+// model's post, the post is queued for the relay.
+void ai_post_quiet(UiState& ui, const InputQuiet& quiet);
 // The Chan panel's keys.
 void chan_panel_key(const KeyPress& key, AppState& state);
 // A pasted character for the Chan panel: into its composer (a `separator` as one blank between

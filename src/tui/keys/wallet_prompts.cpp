@@ -144,15 +144,21 @@ void leave_phrase(const StateLock& held, UiState& ui) {
   tui_adopt_send_wallet(held, ui);
 }
 
-Then create_key(const StateLock& held, UiState& ui, const KeyPress& key) {
+// Enter or Esc on the phrase screen: the phrase goes for good once the key has come on its own,
+// with quiet before and after it (wallet_phrase_quiet), so a held Enter that created the wallet
+// never dismisses the only view of its phrase.
+void phrase_key(WalletPanel& wallet, const KeyPress& key) {
+  if (!key_is(key, kKeyEnter) && !key_is(key, kKeyEscape)) return;
+  confirm_key(wallet.phrase_ask, key);
+  if (wallet.phrase_ask.waiting_read != 0) wallet.phrase_close = key_is(key, kKeyEscape);
+}
+
+Then create_key(UiState& ui, const KeyPress& key) {
   WalletPanel& wallet = ui.panels.wallet;
   if (wallet.create_step >= 3) {
     close_wallet_prompts(ui);
   } else if (wallet.create_step == 2) {
-    if (key_is(key, kKeyEnter)) {
-      wallet.create_step = 3;
-      leave_phrase(held, ui);
-    }
+    phrase_key(wallet, key);
   } else if (key_is(key, kKeyEnter)) {
     if (!wallet.label.empty() && ui.wallet_unlocked) return Then::Create;
   } else {
@@ -254,10 +260,10 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
   if (key_is(key, kKeyEscape)) {
     if (wallet.follow_add_open) {
       close_follow_prompt(wallet);
+    } else if (wallet.create_step == 2) {
+      phrase_key(wallet, key);
     } else {
-      const bool phrase_shown = wallet.create_step == 2;
       close_wallet_prompts(ui);
-      if (phrase_shown) leave_phrase(held, ui);
     }
     return Then::Nothing;
   }
@@ -270,7 +276,7 @@ Then prompt_key(const StateLock& held, UiState& ui, const KeyPress& key) {
     follow_key(held, ui, key);
     return Then::Nothing;
   }
-  if (wallet.create_step != 0) return create_key(held, ui, key);
+  if (wallet.create_step != 0) return create_key(ui, key);
   if (wallet.import_step != 0) return import_key(held, ui, key);
   return send_key(held, ui, key);
 }
@@ -317,6 +323,7 @@ void run_create(UiState& ui) {
   secure_wipe(words.data(), words.size());
   secure_wipe(created->mnemonic.indexes.data(), sizeof(created->mnemonic.indexes));
   wallet.create_step = 2;
+  confirm_asked(wallet.phrase_ask, ui_input_now_ms(ui));
 }
 
 void run_import(UiState& ui) {
@@ -563,6 +570,20 @@ void wallet_prompt_key(UiState& ui, const KeyPress& key) {
     case Then::Import:
       return run_import(ui);
   }
+}
+
+void wallet_phrase_quiet(UiState& ui, const InputQuiet& quiet) {
+  WalletPanel& wallet = ui.panels.wallet;
+  if (!confirm_quiet(wallet.phrase_ask, quiet) || wallet.create_step != 2 || ui.app == nullptr) {
+    return;
+  }
+  StateLock held(*ui.app);
+  if (wallet.phrase_close) {
+    close_wallet_prompts(ui);
+  } else {
+    wallet.create_step = 3;
+  }
+  leave_phrase(held, ui);
 }
 
 void wallet_fill_max(const StateLock& held, UiState& ui) {

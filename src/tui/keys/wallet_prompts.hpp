@@ -31,6 +31,11 @@ void close_wallet_prompts(UiState& ui);
 // or with a balance not read, an error status and nothing filled.
 void wallet_fill_max(const StateLock& held, UiState& ui);
 
+// The input has been quiet after a read (handle_input_quiet): when that is the pause after the
+// Enter or Esc that waits on the new wallet's phrase screen, the phrase goes (Esc closes the
+// prompt, Enter shows that the wallet was created) and the wallet becomes the one in use.
+void wallet_phrase_quiet(UiState& ui, const InputQuiet& quiet);
+
 // The confirmation answered (a y with a pause before and after it, handle_input_quiet): checks the
 // recipient, the amount and the signer and starts the SOL transfer on the worker slot (opening the
 // unlock prompt first when only the locked store could sign).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -364,6 +365,79 @@ TEST_F(WalletPromptKeys, TheCreateFlowIsDrawnStepByStepAndThePhraseShownBeforeUs
   EXPECT_EQ(app_->wallet_key, saved->entries[0].pubkey);
   press('x');
   EXPECT_EQ(frame().find(" Wallet Created"), std::string::npos);
+}
+
+// The phrase screen is a question: Enter (or Esc) ends the only view of the recovery phrase, so it
+// counts only typed on its own, with quiet before and after it. An Enter held since the label's
+// (its repeats 33 ms apart), one typed too soon after the phrase came up, or one that other input
+// follows leaves the phrase up and asks again; an Enter or an Esc typed alone then goes on.
+TEST_F(WalletPromptKeys, ThePhraseStaysUpUntilAKeyTypedOnItsOwn) {
+  install_theme(0);
+  {
+    auto change = load_wallet_store_for_change("pw");
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(save_wallet_store_and_release(*change, "pw"));
+  }
+  const auto key = [&](uint32_t codepoint, uint32_t pause_ms) {
+    handle_key(*ui_, input_clock_->typed(tui_key_press(codepoint), pause_ms));
+  };
+  const auto quiet = [&] {
+    if (const auto q = input_clock_->quiet(1000)) handle_input_quiet(*ui_, *q);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> keys;  // after the Enter that created the wallet
+    uint32_t answer;             // then typed alone
+    uint8_t step_after;          // 3: the wallet created is shown; 0: the prompt closed
+  };
+  const std::vector<Row> rows = {
+      {"an Enter held down",
+       [&] {
+         for (int i = 0; i < 12; ++i) key(kKeyEnter, 33);
+       },
+       kKeyEnter, 3},
+      {"an Enter typed 60 ms after the phrase came up", [&] { key(kKeyEnter, 60); }, kKeyEscape, 0},
+      {"an Enter that another key follows at once",
+       [&] {
+         key(kKeyEnter, 1000);
+         key('x', 40);
+       },
+       kKeyEnter, 3},
+      {"an Esc held down",
+       [&] {
+         for (int i = 0; i < 12; ++i) key(kKeyEscape, 33);
+       },
+       kKeyEscape, 0},
+  };
+  int made = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!ui_->wallet_unlocked) {
+      press('c');
+      type("pw");
+      press(kKeyEnter);
+    } else {
+      press('c');
+    }
+    ASSERT_EQ(wallet().create_step, 1) << status();
+    type("w" + std::to_string(made++));
+    key(kKeyEnter, 1000);  // creates the wallet: the phrase comes up
+    ASSERT_EQ(wallet().create_step, 2) << status();
+    const std::string phrase(wallet().mnemonic.view());
+    row.keys();
+    quiet();
+    EXPECT_EQ(wallet().create_step, 2);
+    EXPECT_EQ(wallet().mnemonic.view(), phrase);
+    EXPECT_NE(frame().find(" Press [Enter] again once written down (shown only now)"),
+              std::string::npos)
+        << frame();
+    key(row.answer, 1000);
+    quiet();
+    EXPECT_EQ(wallet().create_step, row.step_after);
+    EXPECT_TRUE(wallet().mnemonic.empty());
+    if (row.step_after == 3) press('x');
+    EXPECT_EQ(wallet().create_step, 0);
+  }
 }
 
 // Each step of importing a wallet is drawn: the choice, the phrase hidden with its word count,

@@ -19,11 +19,24 @@
 #include "support/tmux_session.hpp"
 #include "support/vmr_process.hpp"
 #include "tui/keys/wallet_prompts.hpp"
+#include "tui/ui/overlays.hpp"
 
 namespace vmr::tui {
 namespace {
 
 constexpr std::chrono::milliseconds kWalletTmuxDeadline{20000};
+
+// `vmr tui -n devnet` on 120 x 40 with `home` as its HOME, reading its chain from the node and
+// reaching nothing else.
+testing::TmuxRunOptions tui_at_home(testing::LocalNode& node, const std::string& home) {
+  return {.args = {"tui", "-n", "devnet"},
+          .env = {{"HOME", home},
+                  {"VELMOR_DEVNET_RPC_URL", node.url()},
+                  {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
+                  {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
+          .cols = 120,
+          .rows = 40};
+}
 
 TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
@@ -104,6 +117,38 @@ TEST(WalletInTmux, ASolTransferFromTheSendTabLandsOnTheNode) {
   EXPECT_EQ(rpc_get_balance_default(client, to).value_or(0), 8'200'000'000u);
 }
 
+// A held Enter in the create flow: its press creates the wallet, and none of its repeats takes away
+// the only view of the recovery phrase, which stays up asking for Enter again; an Enter typed
+// alone after a pause then goes on.
+TEST(WalletInTmux, AHeldEnterLeavesTheRecoveryPhraseUp) {
+  if (!testing::TmuxSession::available()) GTEST_SKIP() << "machine: tmux is not installed";
+  testing::LocalNode& node = testing::LocalNode::instance();
+  node.reset();
+  const std::string home = testing::make_temp_dir();
+  testing::TmuxSession session(tui_at_home(node, home));
+  ASSERT_TRUE(session.wait_for_text("4:Wallet", kWalletTmuxDeadline)) << session.stderr_text();
+  session.keys({"Tab", "Tab", "Space", "c"});  // the Wallet panel, maximised; create
+  ASSERT_TRUE(session.wait_for_text(" New Wallet Store", kWalletTmuxDeadline)) << session.screen();
+  session.literal("pw");
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text(" Repeat:", kWalletTmuxDeadline)) << session.screen();
+  session.literal("pw");
+  session.keys({"Enter"});
+  ASSERT_TRUE(session.wait_for_text(" Create Wallet", kWalletTmuxDeadline)) << session.screen();
+  session.literal("hot");
+  ASSERT_TRUE(session.wait_for_text(" Label: hot_", kWalletTmuxDeadline)) << session.screen();
+  session.held_key("Enter", std::chrono::milliseconds(400), 30);
+  ASSERT_TRUE(session.wait_for_text(" Press [Enter] again once written down", kWalletTmuxDeadline))
+      << session.screen();
+  EXPECT_NE(session.screen().find(kBackupWarning), std::string::npos) << session.screen();
+  EXPECT_EQ(session.screen().find(" [any key] close"), std::string::npos) << session.screen();
+  session.keys_after_a_pause({"Enter"});
+  ASSERT_TRUE(session.wait_for_text(" [any key] close", kWalletTmuxDeadline)) << session.screen();
+  EXPECT_EQ(session.screen().find(kBackupWarning), std::string::npos) << session.screen();
+  session.keys({"C-c"});
+  EXPECT_EQ(session.wait_for_exit(kWalletTmuxDeadline), 0) << session.stderr_text();
+}
+
 // Without -k and without a key file the Wallet panel says why it shows no wallet; once the store
 // is unlocked and a wallet picked, it shows that wallet, the one a send would use, and its SOL.
 TEST(WalletInTmux, WithoutASignerThePanelShowsTheStoresPickedWallet) {
@@ -125,14 +170,7 @@ TEST(WalletInTmux, WithoutASignerThePanelShowsTheStoresPickedWallet) {
   }
   node.admin("airdrop", R"({"address":")" + to_base58(picked) + R"(","lamports":5000000000})");
 
-  testing::TmuxSession session(
-      testing::TmuxRunOptions{.args = {"tui", "-n", "devnet"},
-                              .env = {{"HOME", home},
-                                      {"VELMOR_DEVNET_RPC_URL", node.url()},
-                                      {"VELMOR_DEVNET_WS_URL", "ws://127.0.0.1:1/"},
-                                      {"VELMOR_RELAY_URL", "ws://127.0.0.1:1/vmrchan"}},
-                              .cols = 120,
-                              .rows = 40});
+  testing::TmuxSession session(tui_at_home(node, home));
   ASSERT_TRUE(session.wait_for_text("4:Wallet", kWalletTmuxDeadline)) << session.stderr_text();
   session.keys({"Tab", "Tab", "Space"});  // Stats, Pools, then the Wallet panel, maximised
   ASSERT_TRUE(session.wait_for_text(kNoSignerText, kWalletTmuxDeadline)) << session.screen();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tui/state/confirm_ask.hpp"
 #include "tui/state/feed_state.hpp"
 #include "tui/state/fixed_text.hpp"
 
@@ -36,13 +37,16 @@ struct AdvisorStream {
   bool streaming = false;
 };
 
-// A post the model asked for. It is not sent until the user confirms it; a newer request
-// replaces it.
+// A post the model asked for. It is not sent until the user confirms it, by the one rule of every
+// question (confirm_ask.hpp), once the question is on screen; a newer request replaces it.
 struct PendingPost {
   bool present = false;
   uint8_t board = 0;                     // index into the feed's board table
   FixedText<kBoardNameText> board_name;  // as the model named it, for the confirmation
   FixedText<kFeedItemText> text;
+  bool asked = false;       // the question is in the chat: a y before it answers nothing
+  ConfirmAsk ask;           // when it was put, and the y that waits
+  bool again_said = false;  // the chat has asked for the y again
 };
 
 }  // namespace vmr::tui

@@ -213,6 +213,10 @@ struct WalletPanel {
   bool switcher_open = false;  // the wallet switcher overlay
   uint8_t switcher_cursor = 0;
   uint8_t create_step = 0;
+  // The phrase screen's question (step 2): its dismissal waits for Enter or Esc typed on its own;
+  // `phrase_close` when the key that waits is Esc, which closes the prompt as well.
+  ConfirmAsk phrase_ask;
+  bool phrase_close = false;
   uint8_t import_step = 0;
   bool follow_add_open = false;
   FixedText<kWalletPasswordText> password;  // typed into the unlock prompt; never drawn

@@ -474,7 +474,13 @@ void draw_wallet_create_popup(const Window& screen, const UiState& ui) {
     const TextEnd at = wallet_flow_box(screen, 9, " Wallet Created");
     put(screen, at.row + 3, at.col + 2, kBackupWarning, on_popup(PaletteSlot::Warning, true));
     flow_words(screen, at.row + 5, at.col, wallet.mnemonic.view(), 3);
-    put(screen, at.row + 9, at.col + 1, " [Enter] written down  (shown only now)", dim);
+    // Enter or Esc ends the only view of the phrase: a key that did not count asks again.
+    if (wallet.phrase_ask.again) {
+      put(screen, at.row + 9, at.col + 1, " Press [Enter] again once written down (shown only now)",
+          on_popup(PaletteSlot::Warning, true));
+    } else {
+      put(screen, at.row + 9, at.col + 1, " [Enter] written down  (shown only now)", dim);
+    }
   } else {
     const TextEnd at = wallet_flow_box(screen, 3, " Wallet Created");
     put(screen, at.row + 3, at.col + 1, " [any key] close", dim);
