@@ -248,7 +248,7 @@ TEST_F(SendingWordsCli, AValueOptionTakesNoOptionAsItsValue) {
     SCOPED_TRACE(args_trace(words));
     VmrRun r = run(words);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "error: MissingArgument\n");
+    EXPECT_EQ(r.err, "Error: option '" + words[0] + "' needs a value\nerror: MissingArgument\n");
   }
   // Nothing was signed, simulated or even read ...
   EXPECT_TRUE(parse_node_log(node_.log()).empty());
