@@ -378,7 +378,8 @@ TEST_F(StrategyPoolReplay, BacktestRefusalsAndNothingToReplay) {
   const HandlerRun nothing = run_handler(
       strategy_backtest, {"--pool", b58(other), "--pool", b58(shorter), "--pool", b58(foreign)},
       context());
-  ASSERT_TRUE(nothing.result.has_value()) << nothing.err;
+  // Nothing to replay is no replay: the run fails with why the last pool was none.
+  EXPECT_EQ(nothing.result, fail(Error::InvalidAccountData)) << nothing.err;
   EXPECT_EQ(nothing.err,
             "Backtest: roundtrip over 24h candle history\nAmount: 1000000000\n\n"
             "No pools fetched.\n");
