@@ -279,6 +279,16 @@ TEST_F(StrategyPoolReplay, SweepReadsThePoolsForEachAmount) {
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_EQ(count_of(r.err, "  slot 0: " + b58(pool) + " (bal0=1000000000000 "), 7u) << r.err;
   EXPECT_EQ(count_of(node_.log(), "getAccountInfo"), 7u);
+
+  // A pool named but not there is said each time; the sweep is still shown, and then fails.
+  const Pubkey absent = fixture_key(0x83);
+  const HandlerRun short_of_one =
+      run_handler(strategy_sweep,
+                  {"--preset", "roundtrip", "--pool", b58(pool), "--pool", b58(absent)}, context());
+  EXPECT_EQ(short_of_one.result, fail(Error::AccountNotFound)) << short_of_one.err;
+  EXPECT_EQ(count_of(short_of_one.err, "  Account not found: " + b58(absent) + "\n"), 7u)
+      << short_of_one.err;
+  EXPECT_TRUE(contains_text(short_of_one.err, "\nOptimal: ")) << short_of_one.err;
 }
 
 TEST_F(StrategyPoolReplay, BacktestOfEmptyCandles) {
