@@ -104,8 +104,13 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
     // A flag followed by another option stands without its value, as one standing last does:
     // `-k -n devnet` must not read "-n" as the key pair and run elsewhere than asked.
     if (i + 1 >= args.size() || looks_like_option(args[i + 1])) {
+      // `--keypair -user.json` most likely meant a file: say how to write one.
+      const bool dash_path = flag == Flag::Keypair && i + 1 < args.size() &&
+                             reads_as_dash_path(args[i + 1]) && classify(args[i + 1]) == Flag::None;
+      print_option_needs_value(args[i], {}, dash_path ? std::optional(args[i + 1]) : std::nullopt);
       return fail(Error::MissingArgument);
     }
+    const std::string_view flag_word = args[i];
     std::string_view value = args[++i];
     switch (flag) {
       case Flag::Network:
@@ -138,13 +143,19 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
         break;
       case Flag::PriorityFee: {
         auto v = parse_decimal<uint64_t>(value);
-        if (!v) return fail(v.error());
+        if (!v) {
+          print_invalid_option_value(flag_word, value);
+          return fail(v.error());
+        }
         f.priority_fee_given = true;
         break;
       }
       case Flag::ComputeBudget: {
         auto v = parse_decimal<uint32_t>(value);
-        if (!v) return fail(v.error());
+        if (!v) {
+          print_invalid_option_value(flag_word, value);
+          return fail(v.error());
+        }
         f.compute_budget_given = true;
         break;
       }

@@ -119,29 +119,41 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
 // reads as an option, before any command runs: `-k -n devnet` must not read "-n" as the key pair.
 // A negative number and a lone "-" are values, refused only by the flag's own rule.
 TEST(GlobalFlags, AValueFlagTakesNoOptionAsItsValue) {
-  constexpr std::string_view kMissing = "error: MissingArgument\n";
-  constexpr std::string_view kAuditUsage =
-      "vmr audit — static analysis of the on-chain C program\n";
+  // The refusal names the flag; after a path flag, a word that reads as an option but begins with
+  // one dash only was probably the path, and it is said how to write it.
+  auto missing = [](std::string_view flag, std::string_view hint = {}) {
+    std::string text = "Error: option '" + std::string(flag) + "' needs a value\n";
+    if (!hint.empty())
+      text += "  a path that begins with '-' is written " + std::string(hint) + "\n";
+    return text + "error: MissingArgument\n";
+  };
+  const std::string kAuditUsage = "vmr audit — static analysis of the on-chain C program\n";
   struct Case {
     std::vector<std::string_view> args;
     int status;
-    std::string_view err;  // the whole text, or a part of it when `whole` is false
+    std::string err;  // the whole text, or a part of it when `whole` is false
     bool whole = true;
   };
   const Case cases[] = {
-      {{"-k", "-n", "devnet", "audit"}, 1, kMissing},
-      {{"--keypair", "--verbose", "audit"}, 1, kMissing},
+      {{"-k", "-n", "devnet", "audit"}, 1, missing("-k")},
+      {{"--keypair", "--verbose", "audit"}, 1, missing("--keypair")},
       {{"--url", "--program-id", "So11111111111111111111111111111111111111112", "audit"},
        1,
-       kMissing},
-      {{"--rpc-url", "--dry-run", "audit"}, 1, kMissing},
-      {{"-n", "-k", "k.json", "audit"}, 1, kMissing},
-      {{"--network", "--help"}, 1, kMissing},
-      {{"--program-id", "-h", "audit"}, 1, kMissing},
-      {{"--commitment", "--version"}, 1, kMissing},
-      {{"--priority-fee", "--compute-budget", "5", "audit"}, 1, kMissing},
-      {{"--compute-budget", "--x", "audit"}, 1, kMissing},
-      {{"-k", "--", "audit"}, 1, kMissing},
+       missing("--url")},
+      {{"--rpc-url", "--dry-run", "audit"}, 1, missing("--rpc-url")},
+      {{"-n", "-k", "k.json", "audit"}, 1, missing("-n")},
+      {{"--network", "--help"}, 1, missing("--network")},
+      {{"--program-id", "-h", "audit"}, 1, missing("--program-id")},
+      {{"--commitment", "--version"}, 1, missing("--commitment")},
+      {{"--priority-fee", "--compute-budget", "5", "audit"}, 1, missing("--priority-fee")},
+      {{"--compute-budget", "--x", "audit"}, 1, missing("--compute-budget")},
+      {{"-k", "--", "audit"}, 1, missing("-k")},
+      {{"--keypair", "-user.json", "audit"}, 1, missing("--keypair", "./-user.json")},
+      {{"-k", "-x.json", "audit"}, 1, missing("-k", "./-x.json")},
+      {{"-k", "-x", "audit"}, 1, missing("-k")},
+      {{"--url", "-user.json", "audit"}, 1, missing("--url")},
+      {{"-k", "--user.json", "audit"}, 1, missing("-k")},
+      {{"--url", "http://127.0.0.1:1", "-k"}, 1, missing("-k")},
       // Values that begin with a dash but read as no option.
       {{"-k", "-", "audit"}, 0, kAuditUsage, false},
       {{"-k", "-5", "audit"}, 0, kAuditUsage, false},

@@ -8,6 +8,7 @@
 
 #include "agents/agents.hpp"
 #include "app/cli.hpp"
+#include "core/args.hpp"
 #include "core/base58.hpp"
 #include "core/commands/commands.hpp"
 #include "core/output.hpp"
@@ -332,7 +333,7 @@ void print_late_global_flag(std::string_view word, Args rest, size_t at) {
     example += ' ';
     example += shown_word(rest[0]);
   }
-  eprint("Error: '{}' is a global flag: put it before the command word, e.g. {}\n", flag, example);
+  print_global_flag_after_command(flag, example);
 }
 
 CommandResult dispatch_command(const Context& ctx, std::string_view word, Args rest) {

@@ -1,5 +1,7 @@
 #include "core/args.hpp"
 
+#include <fmt/format.h>
+
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -9,6 +11,8 @@ namespace vmr {
 namespace {
 
 constexpr size_t kPerTokenMinimumCount = 8;
+// The global flags' short spelling of the key pair's path.
+constexpr std::string_view kGlobalKeypairShort = "-k";
 // The shortest per-token minimum word: the prefix and one index character.
 constexpr size_t kPerTokenMinimumMinLength = 6;
 
@@ -64,11 +68,28 @@ std::optional<EndpointKind> endpoint_kind_of(const OptionSpec& spec) {
   return std::nullopt;
 }
 
-// Refuses a word that a strict scan did not take (see scan_send_options).
-CommandResult refuse_unknown_word(std::string_view word, bool known_option,
-                                  const SendingCommand& command) {
+// Whether `word` is an option of `specs`, per-token minimums included.
+bool is_table_option(std::span<const OptionSpec> specs, std::string_view word) {
+  return match_exact(specs, word) != nullptr || match_prefix(specs, word) != nullptr;
+}
+
+// Refuses word `at`, which a strict scan did not take (see scan_send_options).
+CommandResult refuse_unknown_word(Args words, size_t at, std::span<const OptionSpec> specs,
+                                  bool known_option, const SendingCommand& command) {
+  const std::string_view word = words[at];
+  const std::optional<std::string_view> next =
+      at + 1 < words.size() ? std::optional(words[at + 1]) : std::nullopt;
+  const OptionSpec* spec = match_exact(specs, word);
   if (known_option) {
-    eprint("Error: option '{}' for '{}' needs a value\n", shown_word(word), command.name);
+    const bool dash_path = spec != nullptr && spec->names_file && next &&
+                           reads_as_dash_path(*next) && !is_table_option(specs, *next);
+    print_option_needs_value(word, command.name, dash_path ? next : std::nullopt);
+  } else if (word == kGlobalKeypairShort && match_exact(specs, kKeypairOption.name) != nullptr) {
+    // The command signs with a key-pair file but reads only the long spelling after its word.
+    std::string example = fmt::format("vmr {}", word);
+    if (next && !looks_like_option(*next)) example += " " + shown_word(*next);
+    if (command.name.starts_with("vmr ")) example += " " + std::string(command.name.substr(4));
+    print_global_flag_after_command(word, example);
   } else if (word == kDryRunOption.name) {
     eprint("Error: '{}' has no --dry-run; nothing was sent\n", command.name);
   } else if (looks_like_option(word)) {
@@ -83,6 +104,34 @@ CommandResult refuse_unknown_word(std::string_view word, bool known_option,
 
 bool looks_like_option(std::string_view word) {
   return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
+}
+
+bool reads_as_dash_path(std::string_view word) {
+  return looks_like_option(word) && word[1] != '-' && word.size() > 2;
+}
+
+std::string dash_safe_path(std::string_view path) {
+  return looks_like_option(path) ? "./" + std::string(path) : std::string(path);
+}
+
+void print_option_needs_value(std::string_view option, std::string_view command,
+                              std::optional<std::string_view> dash_path) {
+  std::string text = fmt::format("Error: option '{}'", shown_word(option));
+  if (!command.empty()) text += fmt::format(" for '{}'", command);
+  text += " needs a value\n";
+  if (dash_path) {
+    text += fmt::format("  a path that begins with '-' is written {}\n",
+                        shown_word(dash_safe_path(*dash_path)));
+  }
+  stderr_write(text);
+}
+
+void print_invalid_option_value(std::string_view option, std::string_view value) {
+  eprint("Error: Invalid value for {}: '{}'\n", shown_word(option), shown_word(value));
+}
+
+void print_global_flag_after_command(std::string_view flag, std::string_view example) {
+  eprint("Error: '{}' is a global flag: put it before the command word, e.g. {}\n", flag, example);
 }
 
 const ScannedOptions::Entry* ScannedOptions::find(std::string_view name) const {
@@ -178,7 +227,7 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
                (spec->kind == OptionKind::OptionalValue || values_follow(i, 1))) {
       const std::string_view value = words[++i];
       if (spec->kind == OptionKind::StrictNumber && !reads_as_strict_number(*spec, value)) {
-        eprint("Error: Invalid value for {}: '{}'\n", spec->name, shown_word(value));
+        print_invalid_option_value(spec->name, value);
         return fail(Error::InvalidArgument);
       }
       if (auto url_kind = endpoint_kind_of(*spec); url_kind && !is_endpoint_url(value, *url_kind)) {
@@ -206,11 +255,14 @@ Result<ScannedOptions> ScannedOptions::scan(Args words, size_t start,
           !known_option && out.positional_.size() < sending->max_positional &&
           ((positional == PositionalWords::Any && !looks_like_option(word)) ||
            (positional == PositionalWords::NoDash && !word.empty() && word.front() != '-'));
-      if (!is_positional) return fail(refuse_unknown_word(word, known_option, *sending).error());
+      if (!is_positional) {
+        return fail(refuse_unknown_word(words, i, specs, known_option, *sending).error());
+      }
       out.positional_.push_back(word);
       out.in_line_order_.push_back({{}, word});
       continue;
     }
+    if ((spec != nullptr || prefix != nullptr) && !out.without_value_) out.without_value_ = word;
     const bool is_positional =
         positional == PositionalWords::Any ||
         (positional == PositionalWords::NoDash && !word.empty() && word.front() != '-');

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct OptionSpec {
   // OptionalValue: whether the word after the option is its value. StrictNumber: whether its
   // value is a number of the option's kind (unset: an unsigned 64-bit decimal).
   bool (*accepts)(std::string_view word) = nullptr;
+  // The value is a file's path: a refusal for want of a value says how to write a path that
+  // begins with '-'.
+  bool names_file = false;
 };
 
 // For a StrictNumber's `accepts`: whether `word` reads as a T (parse_decimal: a sign, digits, "_"
@@ -90,6 +94,30 @@ constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
 // Whether `word` reads as an option: a dash and more, other than a negative number. A sending scan,
 // the global flags and `vmr tui` take no such word as an option's value.
 bool looks_like_option(std::string_view word);
+
+// ---- Refusals every option scan shares (the global flags, the sending scans, `config set`).
+
+// Whether `word`, standing after a path option that was refused for want of a value, was probably
+// meant as the path: it reads as an option but begins with one '-' only, and is longer than a
+// short flag ("-user.json", not "-n").
+bool reads_as_dash_path(std::string_view word);
+
+// `path` written so that no option scan reads it as an option: "./" before a relative path that
+// does (looks_like_option: "-user.json" gives "./-user.json"); any other path as it is.
+std::string dash_safe_path(std::string_view path);
+
+// "Error: option '<option>' needs a value\n", the command named when there is one ("Error: option
+// '<option>' for '<command>' needs a value\n"). With `dash_path` (the word after the option, which
+// reads_as_dash_path), a second line says how to write it: "  a path that begins with '-' is
+// written ./-user.json\n".
+void print_option_needs_value(std::string_view option, std::string_view command = {},
+                              std::optional<std::string_view> dash_path = std::nullopt);
+
+// "Error: Invalid value for <option>: '<value>'\n".
+void print_invalid_option_value(std::string_view option, std::string_view value);
+
+// "Error: '<flag>' is a global flag: put it before the command word, e.g. <example>\n".
+void print_global_flag_after_command(std::string_view flag, std::string_view example);
 
 // What counts as a positional word during the scan.
 enum class PositionalWords : uint8_t {
@@ -150,6 +178,9 @@ class ScannedOptions {
   // stand on the line, so that a subcommand can refuse the first bad one where it stands, even when
   // a later occurrence of the same option replaces it or a later word is also bad.
   const std::vector<ScannedWord>& in_line_order() const { return in_line_order_; }
+  // An option of the table that stood without its value, which a lenient scan passes over (as the
+  // Parts' scans do); a subcommand that must not run without it refuses it by this.
+  std::optional<std::string_view> without_value() const { return without_value_; }
 
  private:
   friend Result<ScannedOptions> scan_options(Args, size_t, std::span<const OptionSpec>,
@@ -170,6 +201,7 @@ class ScannedOptions {
   std::vector<Entry> entries_;
   std::vector<std::string_view> positional_;
   std::vector<ScannedWord> in_line_order_;
+  std::optional<std::string_view> without_value_;
   std::array<uint64_t, 8> per_token_minimums_{};
 };
 
@@ -198,7 +230,10 @@ struct SendingCommand {
 //   "Error: unknown option '<word>' for '<name>'\n";
 // - an option of the table that stands last without its value, or whose value would be a word
 //   that reads as an option (looks_like_option; a negative number and a lone "-" are values):
-//   "Error: option '<word>' for '<name>' needs a value\n";
+//   print_option_needs_value, with the path hint where the option names a file and the word after
+//   it is no option of the table but reads_as_dash_path;
+// - "-k" where the table takes "--keypair" but not "-k" (the global key-pair flag, written after
+//   the command word): print_global_flag_after_command, e.g. "vmr -k key.json pool swap";
 // - any other word that is not positional under `positional`, or past `max_positional`:
 //   "Error: unexpected word '<word>' for '<name>'\n".
 // Under PositionalWords::Any a word that begins with "-" is positional only when a digit follows
@@ -211,8 +246,8 @@ Result<ScannedOptions> scan_send_options(Args words, size_t start,
 
 // The options every sending subcommand shares; each subcommand lists the ones it accepts in its
 // own option table (`-k` only where kKeypairOrKOption is used).
-inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value};
-inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k"};
+inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value, {}, nullptr, true};
+inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k", nullptr, true};
 inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
 inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
 

@@ -606,6 +606,89 @@ TEST(OptionScan, SendingScanTakesNoOptionAsAValue) {
   }
 }
 
+// Every scan words its refusal of an option without its value the same way. After a key pair's
+// option, a word that begins with one dash and is longer than a flag was probably its path, and
+// it is said how to write one; "-k" after the subcommand word of a command that reads only
+// "--keypair" is the global flag, and its place is said.
+TEST(OptionScan, RefusalsSayWhatWasRefusedAndHowToWriteIt) {
+  constexpr OptionSpec specs[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+  constexpr OptionSpec with_k[] = {kKeypairOrKOption, kDryRunOption};
+  const std::string hint = "  a path that begins with '-' is written ./-user.json\n";
+  const std::string needs = "Error: option '--keypair' for 'vmr pool swap' needs a value\n";
+  const std::string late_k = "Error: '-k' is a global flag: put it before the command word, e.g. ";
+  struct Case {
+    std::vector<std::string> words;
+    std::span<const OptionSpec> specs;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--keypair", "-user.json"}, specs, needs + hint},
+      {{"--keypair", "-user.json", "--dry-run"}, specs, needs + hint},
+      // A flag, a long option, or an option of the table is not taken for a path.
+      {{"--keypair", "-x"}, specs, needs},
+      {{"--keypair", "--user.json"}, specs, needs},
+      {{"--keypair", "--dry-run"}, specs, needs},
+      // Only a path's option says so.
+      {{"--priority-fee", "-user.json"},
+       specs,
+       "Error: option '--priority-fee' for 'vmr pool swap' needs a value\n"},
+      {{"-k", "-user.json"},
+       with_k,
+       "Error: option '-k' for 'vmr pool swap' needs a value\n" + hint},
+      {{"-k", "key.json"}, specs, late_k + "vmr -k key.json pool swap\n"},
+      {{"--dry-run", "-k"}, specs, late_k + "vmr -k pool swap\n"},
+      {{"-k", "--dry-run"}, specs, late_k + "vmr -k pool swap\n"},
+      // Where the command signs with no key-pair file, "-k" is an unknown option.
+      {{"-k", "key.json"},
+       std::span<const OptionSpec>(specs).subspan(1),
+       "Error: unknown option '-k' for 'vmr pool swap'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_send_options(words, 0, c.specs, {"vmr pool swap"});
+    accepted_as_expected(r, err.text, c.message);
+  }
+  // The global flags' own refusal, without a command, and a path written so no scan takes it for
+  // an option.
+  {
+    CapturedStderr err;
+    print_option_needs_value("--keypair", {}, "-user.json");
+    print_option_needs_value("--password");
+    EXPECT_EQ(err.text, "Error: option '--keypair' needs a value\n" + hint +
+                            "Error: option '--password' needs a value\n");
+  }
+  EXPECT_EQ(dash_safe_path("-user.json"), "./-user.json");
+  EXPECT_EQ(dash_safe_path("/k/id.json"), "/k/id.json");
+  EXPECT_EQ(dash_safe_path("-"), "-");
+  EXPECT_EQ(dash_safe_path("-1.json"), "-1.json");
+}
+
+// A lenient scan passes over an option of its table that stands without its value, and says which
+// one did, so that a subcommand that must not run without it can refuse it.
+TEST(OptionScan, ALenientScanSaysWhichOptionStoodWithoutItsValue) {
+  constexpr OptionSpec specs[] = {{"--password", OptionKind::Value}, {"--all", OptionKind::Flag}};
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string_view> without_value;
+  };
+  const std::vector<Case> cases = {
+      {{"main", "--password"}, "--password"},
+      {{"--password", "pw", "--all"}, std::nullopt},
+      {{"--all"}, std::nullopt},
+      {{"--password", "--password"}, std::nullopt},
+      {{"--password", "pw", "--password"}, "--password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(trace_of(c.words));
+    auto words = words_of(c.words);
+    auto r = scan_options(words, 0, specs, PositionalWords::Any);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->without_value(), c.without_value);
+  }
+}
+
 // Of a pair of switches the last one given wins; a switch word a lenient scan takes as a value
 // does not count (a sending scan refuses it as no value).
 TEST(OptionScan, LastOfASwitchPair) {

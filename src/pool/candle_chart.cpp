@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "core/base58.hpp"
 #include "pool/args.hpp"
 
 namespace vmr {
@@ -15,10 +16,16 @@ namespace {
 constexpr uint64_t kMinMovingAverage = 2;
 constexpr uint64_t kMaxMovingAverage = 24;
 
-// A word that "--ma" takes as its length.
-bool moving_average_length(std::string_view word) {
+// The length "--ma" draws when `word` is one.
+std::optional<uint64_t> moving_average_length(std::string_view word) {
   auto n = parse_pool_u64(word);
-  return n && *n >= kMinMovingAverage && *n <= kMaxMovingAverage;
+  if (!n || *n < kMinMovingAverage || *n > kMaxMovingAverage) return std::nullopt;
+  return *n;
+}
+
+// A word that "--ma" takes as its value: no option and no pool address.
+bool moving_average_word(std::string_view word) {
+  return !looks_like_option(word) && !pubkey_from_base58(word);
 }
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -108,20 +115,28 @@ void append_volume_row(std::string& out, std::string_view label, std::span<const
 
 }  // namespace
 
-CandleArgs parse_candle_args(Args words) {
+Result<CandleArgs> parse_candle_args(Args words) {
+  static constexpr std::string_view kMa = "--ma";
   static constexpr OptionSpec kOptions[] = {
       {"--live", OptionKind::Flag, "-l"},
       {"--daily", OptionKind::Flag, "-d"},
-      {"--ma", OptionKind::OptionalValue, {}, moving_average_length},
+      {kMa, OptionKind::OptionalValue, {}, moving_average_word},
       {"--interval", OptionKind::Value},
   };
   // Nothing in the table refuses a word.
   const ScannedOptions scanned = *scan_options(words, 0, kOptions, PositionalWords::NoDash);
+  // Every length given is checked, in line order, even one a later "--ma" replaces.
+  for (std::string_view length : scanned.values(kMa)) {
+    if (!moving_average_length(length)) {
+      print_invalid_option_value(kMa, length);
+      return fail(Error::InvalidArgument);
+    }
+  }
   CandleArgs a;
   a.live = scanned.has("--live");
   a.daily = scanned.has("--daily");
-  if (auto ma = scanned.value("--ma")) {
-    a.moving_average = moving_average_length(*ma) ? *parse_pool_u64(*ma) : kDefaultMovingAverage;
+  if (auto ma = scanned.value(kMa)) {
+    a.moving_average = moving_average_length(*ma).value_or(kDefaultMovingAverage);
   }
   if (auto interval = scanned.value("--interval")) {
     auto n = parse_pool_u64(*interval);

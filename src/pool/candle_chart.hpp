@@ -11,6 +11,7 @@
 
 #include "core/accounts/pool_account.hpp"
 #include "core/command.hpp"
+#include "core/error.hpp"
 
 namespace vmr {
 
@@ -32,12 +33,14 @@ struct CandleArgs {
 // one):
 // - every non-empty word that does not begin with "-" is an address; those past the eighth are
 //   dropped;
-// - "--ma" consumes the next word only when it is a pool number from 2 to 24, which becomes the
-//   length; otherwise the length is 3 and the next word is examined as any other word;
+// - "--ma" takes the next word unless it reads as an option or is an address; the word taken
+//   must be a pool number from 2 to 24, which becomes the length, and any other is refused
+//   ("Error: Invalid value for --ma: '<word>'\n", InvalidArgument) rather than read again as an
+//   address. Standing alone, "--ma" draws the length 3;
 // - "--interval" consumes the next word whenever there is one: a pool number (0 read as 1), else
 //   5; as the last word it changes nothing;
 // - other words beginning with "-" are ignored.
-CandleArgs parse_candle_args(Args words);
+Result<CandleArgs> parse_candle_args(Args words);
 
 // Price rows of each chart for `pool_count` charts: 16 for one, 9 for two, 5 for more.
 unsigned candle_chart_height(size_t pool_count);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output.hpp"
 #include "support/account_fixtures.hpp"
 
 namespace vmr {
@@ -138,11 +139,17 @@ TEST(CandleChartHeight, ByPoolCount) {
 }
 
 TEST(ParseCandleArgs, WordRules) {
+  // An address: "--ma" leaves it to be one.
+  const std::string p = "So11111111111111111111111111111111111111112";
   struct Case {
     std::vector<std::string_view> words;
     std::vector<std::string_view> addresses;
     bool live, daily;
     uint64_t ma, interval;
+    std::string refusal = "";  // printed for a value "--ma" took and refused
+  };
+  auto refused = [](std::string_view word) {
+    return "Error: Invalid value for --ma: '" + std::string(word) + "'\n";
   };
   const std::vector<Case> cases = {
       {{"A"}, {"A"}, false, false, 0, 5},
@@ -151,10 +158,16 @@ TEST(ParseCandleArgs, WordRules) {
       {{"A", "--ma", "5"}, {"A"}, false, false, 5, 5},
       {{"A", "--ma", "24"}, {"A"}, false, false, 24, 5},
       {{"A", "--ma"}, {"A"}, false, false, 3, 5},
-      {{"A", "--ma", "1"}, {"A", "1"}, false, false, 3, 5},
-      {{"A", "--ma", "25"}, {"A", "25"}, false, false, 3, 5},
+      {{"A", "--ma", p}, {"A", p}, false, false, 3, 5},
       {{"A", "--ma", "--live"}, {"A"}, true, false, 3, 5},
-      {{"A", "--ma", "7", "--ma", "x"}, {"A", "x"}, false, false, 3, 5},
+      // A value "--ma" took is its own, never read again as an address.
+      {{"A", "--ma", "1"}, {}, false, false, 0, 0, refused("1")},
+      {{"A", "--ma", "0"}, {}, false, false, 0, 0, refused("0")},
+      {{"A", "--ma", "25"}, {}, false, false, 0, 0, refused("25")},
+      {{"A", "--ma", "abc"}, {}, false, false, 0, 0, refused("abc")},
+      {{"A", "--ma", "-5"}, {}, false, false, 0, 0, refused("-5")},
+      {{"A", "--ma", "7", "--ma", "x"}, {}, false, false, 0, 0, refused("x")},
+      {{"A", "--ma", "x", "--ma", "7"}, {}, false, false, 0, 0, refused("x")},
       {{"A", "--interval", "0"}, {"A"}, false, false, 0, 1},
       {{"A", "--interval", "abc"}, {"A"}, false, false, 0, 5},
       {{"A", "--interval", "1_0"}, {"A"}, false, false, 0, 10},
@@ -173,12 +186,22 @@ TEST(ParseCandleArgs, WordRules) {
     std::string trace;
     for (auto w : c.words) trace += "[" + std::string(w) + "] ";
     SCOPED_TRACE(trace);
-    const CandleArgs a = parse_candle_args(c.words);
-    EXPECT_EQ(a.addresses, c.addresses);
-    EXPECT_EQ(a.live, c.live);
-    EXPECT_EQ(a.daily, c.daily);
-    EXPECT_EQ(a.moving_average, c.ma);
-    EXPECT_EQ(a.interval_seconds, c.interval);
+    std::string printed;
+    set_stderr_capture(&printed);
+    const Result<CandleArgs> a = parse_candle_args(c.words);
+    set_stderr_capture(nullptr);
+    EXPECT_EQ(printed, c.refusal);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(a.has_value());
+      EXPECT_EQ(a.error(), Error::InvalidArgument);
+      continue;
+    }
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->addresses, c.addresses);
+    EXPECT_EQ(a->live, c.live);
+    EXPECT_EQ(a->daily, c.daily);
+    EXPECT_EQ(a->moving_average, c.ma);
+    EXPECT_EQ(a->interval_seconds, c.interval);
   }
 }
 

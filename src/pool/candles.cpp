@@ -23,20 +23,17 @@ namespace {
 constexpr std::string_view kUsageLine =
     "Usage: vmr pool candles <address>... [--live] [--daily] [--interval N]\n";
 
-// Draws one chart or explains why not. Only a failed read fails (RpcError, as fetch_view_pool
-// gives it): a bad address, an absent account or one that is not a pool are answers.
+// Draws one chart, or says why not and gives why: a bad address (InvalidAddress), a failed read
+// (RpcError), an absent account (AccountNotFound) or one that is not a pool.
 CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::string_view text,
                        bool daily, uint64_t moving_average, unsigned height) {
   auto key = pubkey_from_base58(text);
   if (!key) {
     stderr_write(fmt::format("  Invalid pool address: {}\n", shown_word(text)));
-    return {};
+    return fail(Error::InvalidAddress);
   }
   auto pool = read_pool(client, program_id, *key, text, kViewPoolRead);
-  if (!pool) {
-    if (is_network_error(pool.error())) return fail(pool.error());
-    return {};
-  }
+  if (!pool) return fail(pool.error());
   stderr_write(render_candle_chart(text, *pool, daily, moving_average, height));
   return {};
 }
@@ -83,7 +80,9 @@ void run_live_candle_charts(const Context& ctx, const CandleArgs& args,
 }
 
 CommandResult pool_candles(const Context& ctx, Args words) {
-  const CandleArgs parsed = parse_candle_args(words);
+  const auto args = parse_candle_args(words);
+  if (!args) return fail(args.error());
+  const CandleArgs& parsed = *args;
   if (parsed.addresses.empty()) {
     StderrLock lock;
     lock.write("Error: at least one pool address required\n");

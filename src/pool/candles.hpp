@@ -27,9 +27,9 @@ inline constexpr std::string_view kLiveLeave = "\x1b[?25h\x1b[?1049l";  // curso
 // Fetches and draws one chart per address, in order, an empty line before every chart but the
 // first. A pool that cannot be drawn (bad address, failed or empty read, not a pool) prints its
 // own line and the next one is drawn; it always completes. Each chart is one message. Gives the
-// error of the first failed read (RpcError), else success: an absent account or one that is not a
-// pool is an answer, a read that did not complete is none. The configuration of `ctx` must have
-// resolved; the reads wait on the Context's seams.
+// error of the first pool that could not be drawn (InvalidAddress, RpcError, AccountNotFound, or
+// the decoder's), else success: what printed an error never ends as a success. The configuration
+// of `ctx` must have resolved; the reads wait on the Context's seams.
 CommandResult render_candle_charts(const Context& ctx, std::span<const std::string_view> addresses,
                                    bool daily, uint64_t moving_average, unsigned height);
 

@@ -467,7 +467,9 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
        "network = localnet" + saved_to,
        "network = localnet\n"},
       {{"network", "Devnet"}, 1, "Error: Unknown network 'Devnet'\n" + bad_network},
-      {{"network"}, 1, "Unknown config subcommand: network\n" + usage + "error: InvalidArgument\n"},
+      {{"network"},
+       1,
+       "Error: option 'network' for 'vmr config' needs a value\nerror: MissingArgument\n"},
       {{"set", "network", "testnet"}, 0, "network = testnet" + saved_to, "network = testnet\n"},
       {{"set", "network", "moon"}, 1, "Error: Unknown network 'moon'\n" + bad_network},
       {{"set", "network", ""}, 0, "network removed from ~/.config/velmor/config.ini\n"},
@@ -490,14 +492,48 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
        "rpc_url = https://rpc.example/v2/***?***" + saved_to,
        "rpc_url = https://rpc.example/v2/Ab12Cd34Ef56Gh78?api-key=K9\n"},
       {{"set", "rpc_url", ""}, 0, "rpc_url removed from ~/.config/velmor/config.ini\n"},
+      // Fewer words than a key and a value: what is missing is said, and so is the form that
+      // takes them.
       {{"set", "rpc_url"},
        1,
-       "Unknown config subcommand: set\n" + usage + "error: InvalidArgument\n"},
+       "Error: option 'rpc_url' for 'vmr config set' needs a value\nerror: MissingArgument\n"},
+      {{"set"},
+       1,
+       "Error: 'vmr config set' needs a key and a value\n" + usage + "error: MissingArgument\n"},
+      {{"set", "rpc_url=http://127.0.0.1:8899"},
+       1,
+       "Error: 'vmr config set' takes the key and the value as two words: vmr config set rpc_url "
+       "http://127.0.0.1:8899\nerror: InvalidArgument\n"},
+      {{"set", "keypair=/tmp/my key.json"},
+       1,
+       "Error: 'vmr config set' takes the key and the value as two words: vmr config set keypair "
+       "'/tmp/my key.json'\nerror: InvalidArgument\n"},
+      {{"set", "bogus"},
+       1,
+       "Unknown configuration key: bogus\nPersistent keys: network, rpc_url\n"
+       "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
+       "deprecation_volume_threshold, deprecation_liquidity_threshold\nerror: InvalidArgument\n"},
       {{"set", "keypair", "/k/id.json"},
        0,
        "Keypair path is not stored in the config file (security).\n"
        "Set it per-session:  export VELMOR_KEYPAIR=/k/id.json\n"
        "Or pass per-command: vmr --keypair /k/id.json <command>\n"},
+      // Lines to paste are written to be pasted: quoted for the shell, and a path that reads as
+      // an option given as one that does not.
+      {{"set", "keypair", "-user.json"},
+       0,
+       "Keypair path is not stored in the config file (security).\n"
+       "Set it per-session:  export VELMOR_KEYPAIR=-user.json\n"
+       "Or pass per-command: vmr --keypair ./-user.json <command>\n"},
+      {{"set", "keypair", "/tmp/it's $HOME.json"},
+       0,
+       "Keypair path is not stored in the config file (security).\n"
+       "Set it per-session:  export VELMOR_KEYPAIR='/tmp/it'\\''s $HOME.json'\n"
+       "Or pass per-command: vmr --keypair '/tmp/it'\\''s $HOME.json' <command>\n"},
+      {{"set", "deprecation_enabled", "true; rm -rf ~"},
+       0,
+       "To enable/disable deprecation warnings:\n\n"
+       "  export VELMOR_DEPRECATION_ENABLED='true; rm -rf ~'\n"},
       {{"set", "deprecation_enabled", "false"},
        0,
        "To enable/disable deprecation warnings:\n\n  export VELMOR_DEPRECATION_ENABLED=false\n"},
@@ -619,6 +655,63 @@ TEST(ConfigCommand, SavedSettingsReachLaterCommands) {
                                     "=== CONFIGURATION ===\n"))
       << shown.err;
   EXPECT_NE(shown.err.find("Network:      devnet\n"), std::string::npos) << shown.err;
+}
+
+// The text after `label` on its line in `text`; empty when there is none.
+std::string line_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return {};
+  const size_t from = at + label.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// What `sh -c script` prints; the script must succeed.
+std::string sh_output(const std::string& script) {
+  const std::vector<std::string> argv = {"sh", "-c", script};
+  auto run = run_child(argv);
+  EXPECT_TRUE(run.has_value());
+  if (!run) return {};
+  EXPECT_TRUE(run->exited_ok()) << script << "\n" << run->err;
+  return run->out;
+}
+
+// The lines `config set` prints for pasting work when pasted into a shell: they reach a key file
+// whose name holds a space, a quote and a dollar sign, and a value holding a command stays a value.
+TEST(ConfigCommand, PastedLinesWorkWhenPasted) {
+  const std::string dir = make_temp_dir();
+  const std::string key_file = dir + "/my key's $HOME.json";
+  std::ofstream(key_file) << "the key file";
+  VmrRun r = run_vmr({"config", "set", "keypair", key_file}, {{"HOME", make_temp_dir()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string exported = line_after(r.err, "Set it per-session:  ");
+  ASSERT_TRUE(exported.starts_with("export VELMOR_KEYPAIR=")) << r.err;
+  EXPECT_EQ(sh_output(exported + "\ncat \"$VELMOR_KEYPAIR\""), "the key file");
+  // The command line, with a command of this test's own standing in for vmr and its word.
+  std::string command = line_after(r.err, "Or pass per-command: ");
+  ASSERT_TRUE(command.ends_with(" <command>")) << r.err;
+  command.replace(command.size() - 9, 9, "show");
+  EXPECT_EQ(
+      sh_output("vmr() { [ \"$1\" = --keypair ] && [ \"$3\" = show ] && cat \"$2\"; }\n" + command),
+      "the key file");
+
+  // A path that begins with a dash, from the folder it is in.
+  std::ofstream(dir + "/-user.json") << "dash";
+  r = run_vmr({"config", "set", "keypair", "-user.json"}, {{"HOME", make_temp_dir()}});
+  command = line_after(r.err, "Or pass per-command: ");
+  command.replace(command.size() - 9, 9, "show");
+  EXPECT_EQ(
+      sh_output("cd '" + dir + "'\nvmr() { [ \"$1\" = --keypair ] && cat -- \"$2\"; }\n" + command),
+      "dash");
+
+  // A value with a command in it is exported as the value it is; the command never runs.
+  const std::string value = "true; touch ran $(touch ran) `touch ran`";
+  r = run_vmr({"config", "set", "deprecation_enabled", value}, {{"HOME", make_temp_dir()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string value_line = line_after(r.err, "  export ");
+  EXPECT_EQ(sh_output("cd '" + dir + "'\nexport " + value_line +
+                      "\nprintf %s \"$VELMOR_DEPRECATION_ENABLED\""),
+            value);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
 }
 
 // A save that cannot be made says why, gives the export line instead, and fails.

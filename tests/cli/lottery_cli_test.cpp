@@ -116,8 +116,10 @@ TEST_F(LotteryCli, UsageAndExitStatuses) {
       {{"create", b58(pool), "1", "soon"}, 1, {"Invalid duration: soon\n"}},
       {{"enter", "bad", "1"}, 1, {"Invalid lottery address: bad\n"}},
       {{"enter", b58(lottery), "x"}, 1, {"Invalid ticket count: x\n"}},
-      // A count of 0 is refused without sending, and ends successfully.
-      {{"enter", b58(lottery), "0"}, 0, {"Ticket count must be greater than 0.\n"}},
+      // A count of 0 is refused without sending, and the run fails.
+      {{"enter", b58(lottery), "0"},
+       1,
+       {"Ticket count must be greater than 0.\nerror: InvalidArgument\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(args_trace(c.words));
@@ -371,8 +373,9 @@ TEST_F(LotteryCli, EnterRefusals) {
   LotteryFields pricey = fields();
   pricey.ticket_price = UINT64_MAX / 2;
   const std::vector<Case> cases = {
-      {"drawn", drawn, true, "1", 0, "Lottery has already been drawn.\n"},
-      {"ended", ended, true, "1", 0, "Lottery has ended.\n"},
+      // A lottery that takes no entry refuses it, and the run fails.
+      {"drawn", drawn, true, "1", 1, "Lottery has already been drawn.\nerror: InvalidArgument\n"},
+      {"ended", ended, true, "1", 1, "Lottery has ended.\nerror: InvalidArgument\n"},
       {"a cost past u64", pricey, true, "3", 1,
        "Error: 3 tickets at 9223372036854775807 each cost more than the largest LP amount.\n"},
       {"no pool", fields(), false, "1", 3, "Error: could not read the pool to find its LP mint.\n"},
@@ -437,8 +440,9 @@ TEST_F(LotteryCli, DrawRefusals) {
   const std::vector<Case> cases = {
       {"another authority", theirs, 1,
        "Error: You are not the lottery authority.\n  Authority: " + b58(fixture_key(0x01)) + "\n"},
+      // Drawn already: the draw asked for is there. No ticket sold: no draw can be made.
       {"drawn", drawn, 0, "Lottery has already been drawn.\n"},
-      {"no tickets", unsold, 0, "No tickets sold. Cannot draw lottery.\n"},
+      {"no tickets", unsold, 1, "No tickets sold. Cannot draw lottery.\nerror: InvalidArgument\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,7 +516,9 @@ TEST_F(LotteryCli, ClaimWithNothingToClaimEndsWithoutSending) {
 
   f.drawn = 0;
   preload_lottery(f);
-  EXPECT_EQ(lottery_cmd({"claim", b58(lottery)}).err, "Lottery has not been drawn yet.\n");
+  const VmrRun early = lottery_cmd({"claim", b58(lottery)});
+  EXPECT_EQ(early.exit_code, 1);
+  EXPECT_EQ(early.err, "Lottery has not been drawn yet.\nerror: InvalidArgument\n");
   f.drawn = 1;
   f.claimed = 1;
   preload_lottery(f);

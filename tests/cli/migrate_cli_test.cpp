@@ -848,10 +848,12 @@ TEST_F(MigrateCli, RefShowReportsALink) {
         default_program_id());
     return found->address;
   }();
+  // No link: said, with how to make one, and the run fails as a read of nothing does.
   VmrRun none = vmr({"ref-show", pool, "--referrer", b58(referrer)}, false);
-  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.exit_code, 3) << none.err;
   EXPECT_EQ(none.err, "RefLink not found: " + b58(link) +
-                          "\nCreate one with: vmr migrate ref-init " + pool + "\n");
+                          "\nCreate one with: vmr migrate ref-init " + pool +
+                          "\nerror: AccountNotFound\n");
 
   preload(link, default_program_id(),
           ref_link_account(pool_, referrer, parent, 9'000, 2'500, 12, 1).bytes());
@@ -880,7 +882,7 @@ TEST_F(MigrateCli, RefShowReportsALink) {
   // Without --referrer the key pair's own link is shown; with neither, a refusal.
   const std::string own = pda({{"reflink", nullptr}, {"", &pool_}, {"", &me_.key}});
   r = vmr({"ref-show", pool});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_TRUE(r.err.starts_with("RefLink not found: " + own + "\n")) << r.err;
   r = run_vmr({"--rpc-url", node_.url(), "migrate", "ref-show", pool},
               {{"HOME", make_temp_dir()}, {"XDG_CONFIG_HOME", make_temp_dir()}});

@@ -511,9 +511,11 @@ TEST_F(PoolAdminCli, KeypairAndPoolReadFailures) {
       {{"pool", "stop-ramp", pool, "-k", "/nonexistent/id.json"},
        "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
        "Error: Failed to load keypair: error.FileNotFound\n"},
-      // update-fee does not take -k: it is refused before any key pair is read.
+      // update-fee does not take -k: it is refused before any key pair is read, with the global
+      // flag's place.
       {{"pool", "update-fee", pool, "5", "-k", admin_.path},
-       "Error: unknown option '-k' for 'vmr pool update-fee'\n"},
+       "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k " + admin_.path +
+           " pool update-fee\n"},
       {{"pool", "cancel-auth", absent, "--keypair", admin_.path}, "Error: Pool not found\n"},
       {{"pool", "cancel-auth", farm, "--keypair", admin_.path}, "Error: Invalid pool data\n"},
   };

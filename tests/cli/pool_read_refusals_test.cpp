@@ -165,10 +165,18 @@ TEST_F(PoolReadRefusalsCli, CandlesDrawWhatTheyCanThenEndAsTheNetworkFailure) {
   EXPECT_NE(r.err.find(b58(pool)), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\nerror: RpcError\n")) << r.err;
 
-  // An absent pool is an answer, not a failure: success as before.
+  // An absent pool is said and the next one drawn; the run then ends as that pool's failure.
   VmrRun answered = vmr({"candles", absent, b58(pool)}, false);
-  EXPECT_EQ(answered.exit_code, 0) << answered.err;
+  EXPECT_EQ(answered.exit_code, 3) << answered.err;
   EXPECT_TRUE(answered.err.starts_with("Pool not found: " + absent + "\n")) << answered.err;
+  EXPECT_NE(answered.err.find(b58(pool)), std::string::npos) << answered.err;
+  EXPECT_TRUE(answered.err.ends_with("\nerror: AccountNotFound\n")) << answered.err;
+
+  // A word that is no address is said where its chart would be, and fails the run too.
+  VmrRun invalid = vmr({"candles", b58(pool), "0OIl"}, false);
+  EXPECT_EQ(invalid.exit_code, 1) << invalid.err;
+  EXPECT_TRUE(invalid.err.ends_with("\n  Invalid pool address: 0OIl\nerror: InvalidAddress\n"))
+      << invalid.err;
 }
 
 TEST_F(PoolReadRefusalsCli, AnAccountOfAnotherOwnerIsNeverReadAsAPool) {

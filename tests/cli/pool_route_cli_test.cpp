@@ -476,11 +476,13 @@ TEST_F(PoolRouteCli, RouteRefusals) {
        true,
        1,
        "Error: unexpected word 'ignored' for 'vmr pool flash-loan'\nerror: InvalidArgument\n"},
-      // -k is no option of migration or multihop; a word after the amount has no meaning.
+      // -k is no option of migration or multihop, which read --keypair: the global flag's place
+      // is said. A word after the amount has no meaning.
       {{"migration", b58(pool), "1to0", "5", "-k", "k.json"},
        true,
        1,
-       "Error: unknown option '-k' for 'vmr pool migration'\nerror: InvalidArgument\n"},
+       "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k k.json pool "
+       "migration\nerror: InvalidArgument\n"},
       {{"migration", b58(pool), "1to0", "abc", "5"},
        true,
        1,
@@ -492,7 +494,8 @@ TEST_F(PoolRouteCli, RouteRefusals) {
       {{"multihop", route, "500", "-k", "k.json"},
        true,
        1,
-       "Error: unknown option '-k' for 'vmr pool multihop'\nerror: InvalidArgument\n"},
+       "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k k.json pool "
+       "multihop\nerror: InvalidArgument\n"},
       {{"flash-loan", b58(absent), "--amount0", "1", "--keypair", "/nonexistent/k.json"},
        false,
        1,

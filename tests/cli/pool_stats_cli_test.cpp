@@ -152,9 +152,10 @@ TEST_F(PoolStatsCli, CandlesOnceAndItsAlias) {
   // Daily ring, and a second pool that is not there: one chart, an empty line, one line.
   const std::string absent = stats_key_text(0x75);
   VmrRun r = vmr({"pool", "candles", "-d", pool, absent});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(r.err.starts_with("  " + pool + "  (1 7d bar, oldest left)")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\x1b[K\n\nPool not found: " + absent + "\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\x1b[K\n\nPool not found: " + absent + "\nerror: AccountNotFound\n"))
+      << r.err;
 
   for (const std::string word : {"candles", "chart"}) {
     SCOPED_TRACE(word);

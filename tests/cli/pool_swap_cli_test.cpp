@@ -287,7 +287,8 @@ TEST_F(PoolSwapCli, SwapRefusals) {
       {{"swap", b58(pool), "0to1", "5", "-k", "k.json"},
        {},
        true,
-       "Error: unknown option '-k' for 'vmr pool swap'\nerror: InvalidArgument\n"},
+       "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k k.json pool "
+       "swap\nerror: InvalidArgument\n"},
       {{"swap", b58(pool), "0to1", "5"},
        {},
        false,

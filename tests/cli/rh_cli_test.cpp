@@ -165,12 +165,19 @@ TEST_F(RhCli, ArgumentErrors) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"send"}, ""},
-      {{"send", "x"}, ""},
-      {{"send", "1", "--to", "0xabcd"}, ""},
-      {{"send", "1", "--delay-ms", "soon"}, ""},
-      {{"send", "1", "--bogus"}, "Unknown option: --bogus\n"},
-      {{"send", "1", "--rpc"}, "Unknown option: --rpc\n"},
+      // Every refusal names what it refused, on the shared sending scan.
+      {{"send"}, "usage: vmr rh send <count> [options]\n"},
+      {{"send", "x"}, "Error: Invalid value for <count>: 'x'\n"},
+      {{"send", "-1"}, "Error: Invalid value for <count>: '-1'\n"},
+      {{"send", "1", "--to", "0xabcd"}, "Error: Invalid value for --to: '0xabcd'\n"},
+      {{"send", "1", "--delay-ms", "soon"}, "Error: Invalid value for --delay-ms: 'soon'\n"},
+      {{"send", "1", "--value", "-5"}, "Error: Invalid value for --value: '-5'\n"},
+      {{"send", "1", "--bogus"}, "Error: unknown option '--bogus' for 'vmr rh send'\n"},
+      {{"send", "1", "--rpc"}, "Error: option '--rpc' for 'vmr rh send' needs a value\n"},
+      {{"send", "1", "--to", "--value", "5"},
+       "Error: option '--to' for 'vmr rh send' needs a value\n"},
+      {{"send", "1", "--dry-run"}, "Error: 'vmr rh send' has no --dry-run; nothing was sent\n"},
+      {{"send", "1", "2"}, "Error: unexpected word '2' for 'vmr rh send'\n"},
       {{"info"}, "usage: vmr rh info <vpId(0x..64hex)>\n"},
       {{"create", "MyCoin"},
        "usage: vmr rh create <name> <symbol> [--grad-target <usdg>] [--decimals 0-18] "
@@ -178,10 +185,18 @@ TEST_F(RhCli, ArgumentErrors) {
       {{"create", std::string(33, 'n'), "MYC"}, "name must be 1..32 bytes.\n"},
       {{"create", "MyCoin", ""}, "symbol must be 1..16 bytes.\n"},
       {{"create", "MyCoin", "MYC", "--decimals", "19"}, "--decimals must be 0..18.\n"},
-      {{"create", "MyCoin", "MYC", "--decimals", "x"}, ""},
+      {{"create", "MyCoin", "MYC", "--decimals", "x"},
+       "Error: Invalid value for --decimals: 'x'\n"},
+      {{"create", "MyCoin", "MYC", "--base", "-1"}, "Error: Invalid value for --base: '-1'\n"},
+      {{"create", "MyCoin", "MYC", "--quote", "USDG"},
+       "Error: Invalid value for --quote: 'USDG'\n"},
+      {{"create", "MyCoin", "MYC", "--vpid", "0x12"},
+       "Error: Invalid value for --vpid: '0x12'\n"
+       "bad vpId — expected 0x + 64 hex chars (get it from `vmr rh launches`).\n"},
       {{"create", "MyCoin", "MYC", "--grad-target", "1e3"},
        "bad --grad-target (decimal USDG, e.g. 1000).\n"},
-      {{"create", "MyCoin", "MYC", "--dry-run"}, "Unknown option: --dry-run\n"},
+      {{"create", "MyCoin", "MYC", "--dry-run"},
+       "Error: 'vmr rh create' has no --dry-run; nothing was sent\n"},
       {{"buy", kVpId},
        "usage: vmr rh buy <vpId(0x..64hex)> <amount> [--min-out N] [--dry-run] [--rpc url] "
        "[--key-env NAME]\n"},
@@ -200,7 +215,14 @@ TEST_F(RhCli, ArgumentErrors) {
        "bad --min-out — use a decimal (e.g. `0.9`).\n"},
       {{"buy", kVpId, "5", "--decimals", "19"}, "--decimals must be 0..18.\n"},
       {{"sell", kVpId, "1", "--decimals", "39"}, "--decimals must be 0..18.\n"},
-      {{"buy", kVpId, "5", "--send"}, "Unknown option: --send\n"},
+      {{"buy", kVpId, "5", "--send"}, "Error: unknown option '--send' for 'vmr rh buy'\n"},
+      {{"buy", kVpId, "5", "--decimals", "--dry-run"},
+       "Error: option '--decimals' for 'vmr rh buy' needs a value\n"},
+      {{"buy", kVpId, "5", "--dry-run", "--min-out", "--rpc", "http://127.0.0.1:1"},
+       "Error: option '--min-out' for 'vmr rh buy' needs a value\n"},
+      {{"sell", kVpId, "5", "--dry-run", "--rpc"},
+       "Error: option '--rpc' for 'vmr rh sell' needs a value\n"},
+      {{"sell", kVpId, "5", "6"}, "Error: unexpected word '6' for 'vmr rh sell'\n"},
       // A trade of nothing is refused before anything is estimated or signed, dry runs included;
       // a buy's USDG amount is judged before the coin's decimals are asked for.
       {{"buy", kVpId, "0"}, "amount is 0 in base units: nothing to trade\n"},
@@ -254,10 +276,13 @@ TEST_F(RhCli, AddressSettingsMustBeAddresses) {
     SCOPED_TRACE(bad);
     const VmrRun info = rh({"info", kVpId}, {{"VELMOR_RH_LAUNCHPAD", bad}});
     EXPECT_EQ(info.exit_code, 1);
-    EXPECT_EQ(info.err, "error: BadAddr\n");
+    EXPECT_EQ(info.err, "Error: VELMOR_RH_LAUNCHPAD is not an address: '" + std::string(bad) +
+                            "'\nerror: BadAddr\n");
     const VmrRun buy = rh({"buy", kVpId, "5", "--decimals", "0"}, {{"VELMOR_RH_QUOTE_TOKEN", bad}});
     EXPECT_EQ(buy.exit_code, 1);
-    EXPECT_TRUE(buy.err.ends_with("error: BadAddr\n")) << buy.err;
+    EXPECT_TRUE(buy.err.ends_with("Error: VELMOR_RH_QUOTE_TOKEN is not an address: '" +
+                                  std::string(bad) + "'\nerror: BadAddr\n"))
+        << buy.err;
   }
   // Nothing was sent: the quote token is checked before the approve is signed.
   EXPECT_TRUE(bodies_of("eth_sendRawTransaction").empty());
@@ -674,9 +699,12 @@ TEST_F(RhCli, CreateDryThenRealThenDryReverts) {
                           "\n");
   EXPECT_EQ(receipt_status(tx), 1u);
 
+  // A dry run that would revert is a failure of the call asked about.
   const VmrRun again = rh(with("--dry"));
-  EXPECT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_EQ(again.err, preview + "\n== DRY REVERT ==\nexecution reverted: vpId taken\n");
+  EXPECT_EQ(again.exit_code, 3) << again.err;
+  EXPECT_EQ(again.err, preview +
+                           "\n== DRY REVERT ==\nexecution reverted: vpId taken\n"
+                           "error: SimulationFailed\n");
   EXPECT_EQ(chain_.nonce(kSender), 1u);
 
   // For real, the node's estimate is not asked: the revert shows in the receipt.

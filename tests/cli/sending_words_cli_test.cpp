@@ -11,6 +11,7 @@
 #include "cli/pool_trade_fixture.hpp"
 #include "support/cli_case.hpp"
 #include "support/node_log.hpp"
+#include "support/service_stand_in.hpp"
 #include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
@@ -42,10 +43,11 @@ class SendingWordsCli : public PoolTradeFixture {
   }
 
   // In this process: the rows test the refusals' words, not the process around them.
-  VmrRun run(const std::vector<std::string>& words) {
+  VmrRun run(const std::vector<std::string>& words, std::map<std::string, std::string> env = {}) {
     std::vector<std::string> args = {"--rpc-url", node_.url()};
     args.insert(args.end(), words.begin(), words.end());
-    return run_vmr_in_process(args, {{"VELMOR_KEYPAIR", keypair_path}});
+    env["VELMOR_KEYPAIR"] = keypair_path;
+    return run_vmr_in_process(args, env);
   }
 };
 
@@ -248,7 +250,7 @@ TEST_F(SendingWordsCli, AValueOptionTakesNoOptionAsItsValue) {
     SCOPED_TRACE(args_trace(words));
     VmrRun r = run(words);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "error: MissingArgument\n");
+    EXPECT_EQ(r.err, "Error: option '" + words[0] + "' needs a value\nerror: MissingArgument\n");
   }
   // Nothing was signed, simulated or even read ...
   EXPECT_TRUE(parse_node_log(node_.log()).empty());
@@ -261,6 +263,110 @@ TEST_F(SendingWordsCli, AValueOptionTakesNoOptionAsItsValue) {
   VmrRun sent = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "5"});
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
   EXPECT_EQ(landed_instructions(node_.log(), true).size(), 1u) << sent.err;
+}
+
+// Every refusal names what it refused, on every scan: the global flags, the sending scans (rh's
+// included), `config set`, `wallet --password`, `pool candles --ma`, and a global flag written
+// after the subcommand word. Each exits 1, and nothing reaches the node or the service.
+TEST_F(SendingWordsCli, EveryRefusalNamesWhatItRefused) {
+  preload_targets();
+  ServiceStandIn& service = ServiceStandIn::instance();
+  const std::string K = b58(pool), K2 = b58(other), M = b58(migration);
+  const std::string vp = "0x" + std::string(64, '1');
+  const auto needs = [](std::string_view option, std::string_view command) {
+    return "Error: option '" + std::string(option) + "' for '" + std::string(command) +
+           "' needs a value\nerror: InvalidArgument\n";
+  };
+  const auto global_needs = [](std::string_view flag, std::string_view hint = {}) {
+    std::string text = "Error: option '" + std::string(flag) + "' needs a value\n";
+    if (!hint.empty())
+      text += "  a path that begins with '-' is written " + std::string(hint) + "\n";
+    return text + "error: MissingArgument\n";
+  };
+  const auto invalid = [](std::string_view option, std::string_view value,
+                          std::string_view error = "InvalidArgument") {
+    return "Error: Invalid value for " + std::string(option) + ": '" + std::string(value) +
+           "'\nerror: " + std::string(error) + "\n";
+  };
+  const auto late_k = [](std::string_view command) {
+    return "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k key.json " +
+           std::string(command) + "\nerror: InvalidArgument\n";
+  };
+  struct Refusal {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const std::vector<Refusal> refusals = {
+      // The global flags.
+      {{"--keypair", "-user.json", "pool", "swap", K, "0to1", "100"},
+       global_needs("--keypair", "./-user.json")},
+      {{"-k", "-user.json", "pool", "swap", K, "0to1", "100"}, global_needs("-k", "./-user.json")},
+      {{"-k"}, global_needs("-k")},
+      {{"--program-id", "--verbose", "pool", "list"}, global_needs("--program-id")},
+      {{"--url", "-x", "pool", "list"}, global_needs("--url")},
+      {{"--priority-fee", "abc", "pool", "list"},
+       invalid("--priority-fee", "abc", "InvalidCharacter")},
+      {{"--compute-budget", "4294967296", "pool", "list"},
+       invalid("--compute-budget", "4294967296", "Overflow")},
+      // rh, on the shared sending scan.
+      {{"rh", "send", "1", "--to", "--value", "5"}, needs("--to", "vmr rh send")},
+      {{"rh", "send", "1", "--value", "-5"}, invalid("--value", "-5")},
+      {{"rh", "send", "1", "--to", "0xabcd"}, invalid("--to", "0xabcd")},
+      {{"rh", "send", "-1"}, invalid("<count>", "-1")},
+      {{"rh", "send", "1", "--rpc"}, needs("--rpc", "vmr rh send")},
+      {{"rh", "buy", vp, "5", "--decimals", "--dry-run"}, needs("--decimals", "vmr rh buy")},
+      {{"rh", "buy", vp, "5", "--dry-run", "--min-out", "--rpc", "http://127.0.0.1:1"},
+       needs("--min-out", "vmr rh buy")},
+      {{"rh", "sell", vp, "5", "--dry-run", "--rpc"}, needs("--rpc", "vmr rh sell")},
+      {{"rh", "sell", vp, "5", "--decimals", "x"}, invalid("--decimals", "x")},
+      {{"rh", "create", "MyCoin", "MYC", "--quote", "0x12"}, invalid("--quote", "0x12")},
+      {{"rh", "create", "MyCoin", "MYC", "--slope", "-1"}, invalid("--slope", "-1")},
+      // A value --ma refused is not read again as a pool.
+      {{"pool", "candles", K, "--ma", "0"}, invalid("--ma", "0")},
+      {{"pool", "candles", K, "--ma", "abc"}, invalid("--ma", "abc")},
+      // config set, config network.
+      {{"config", "set", "rpc_url"},
+       "Error: option 'rpc_url' for 'vmr config set' needs a value\nerror: MissingArgument\n"},
+      {{"config", "set", "rpc_url=http://x"},
+       "Error: 'vmr config set' takes the key and the value as two words: vmr config set rpc_url "
+       "http://x\nerror: InvalidArgument\n"},
+      {{"config", "network"},
+       "Error: option 'network' for 'vmr config' needs a value\nerror: MissingArgument\n"},
+      // The store's password.
+      {{"wallet", "list", "--password"},
+       "Error: option '--password' needs a value\nerror: InvalidArgument\n"},
+      {{"wallet", "portfolio", "--password"},
+       "Error: option '--password' needs a value\nerror: InvalidArgument\n"},
+      // The global key-pair flag after the subcommand word, where the command reads only
+      // --keypair.
+      {{"pool", "swap", K, "0to1", "100", "-k", "key.json"}, late_k("pool swap")},
+      {{"pool", "pause", K, "-k", "key.json"}, late_k("pool pause")},
+      {{"farm", "stake", K2, "1", "-k", "key.json"}, late_k("farm stake")},
+      {{"route", "execute", "-k", "key.json"}, late_k("route execute")},
+      {{"market", "create", "Question", "-k", "key.json"}, late_k("market create")},
+      {{"orderbook", "place", K2, "-k", "key.json"}, late_k("orderbook place")},
+      {{"migrate", "deposit", M, "1", "-k", "key.json"}, late_k("migrate deposit")},
+  };
+  const std::map<std::string, std::string> env = {
+      {"VELMOR_SERVICE_URL", service.url()},
+      {"RH_PRIVATE_KEY", "0x" + std::string(63, '0') + "1"},
+      {"HOME", make_temp_dir()}};
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(args_trace(refusal.words));
+    VmrRun r = run(refusal.words, env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, refusal.err);
+  }
+  // Nothing was signed, simulated or even read, by the node or the service ...
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  EXPECT_EQ(request_count(), 0u);
+  EXPECT_TRUE(service.requests().empty());
+  // ... where the same roads with their values reach them.
+  VmrRun drawn = run({"pool", "candles", K, "--ma", "5"}, env);
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+  EXPECT_GT(request_count(), 0u);
+  VmrRun asked = run({"rh", "send", "1", "--value", "5", "--delay-ms", "0"}, env);
+  EXPECT_FALSE(service.requests().empty()) << asked.err;
 }
 
 }  // namespace

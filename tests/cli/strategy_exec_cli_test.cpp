@@ -157,6 +157,16 @@ TEST_F(StrategyExecCli, EveryCheckStopsBeforeSigning) {
        {"--preset", "roundtrip", "--pool", m, "--pool", a, "--amount", "1000"},
        1,
        {"Error: --pool " + m + misaligned}},
+      // More pools than the preset needs: one that did not load after them is not left out of
+      // what is signed, it stops the run.
+      {"an account that did not load after the pools",
+       {"--preset", "roundtrip", "--pool", a, "--pool", m, "--amount", "1000"},
+       3,
+       {"  Account not found: " + m + "\n", "Error: could only fetch 1/2 pools.\n"}},
+      {"a word that is no address after the pools",
+       {"--preset", "roundtrip", "--pool", a, "--pool", "0OIl", "--amount", "1000"},
+       1,
+       {"  Invalid address: 0OIl\n", "Error: could only fetch 1/2 pools.\n"}},
       {"seven pools need 25 accounts",
        {"--preset", "2hop", "--pool", a, "--pool", a, "--pool", a, "--pool", a, "--pool", a,
         "--pool", a, "--pool", a, "--amount", "1000"},

@@ -358,9 +358,12 @@ TEST_F(StrategyArbCheckCli, ComparesThePoolWithTheQuote) {
            "  Est. profit at 100000000 input: ~33030000 t1 units\n\nExecute:\n"
            "  vmr strategy exec --preset cross-dex --pool " +
            b58(pool) + " --amount 100000000 --min-out 148500000\n\n"},
+      // Nothing to compare: the check was not done.
       {"a zero quote",
        {.path = "/v6/quote", .body = R"({"outAmount":"0"})"},
-       jup_out + "0 t1\nJupiter price (t1/t0 * 1e6): 0\n\nCannot compute spread (zero price)\n"},
+       jup_out + "0 t1\nJupiter price (t1/t0 * 1e6): 0\n\nCannot compute spread (zero price)\n",
+       1,
+       "CommandFailed"},
       {"no outAmount",
        {.path = "/v6/quote", .body = R"({"error":"\u001b[2Jno route"})"},
        "Jupiter quote failed: error.NoOutAmount" + no_route,
@@ -412,7 +415,7 @@ TEST_F(StrategyArbCheckCli, QuoteServiceUnreachable) {
 TEST_F(StrategyArbCheckCli, EmptyReserveAndThinPool) {
   service_.script({.path = "/v6/quote", .body = R"({"outAmount":"200000000"})", .count = 2});
   const VmrRun r = strategy({"arb-check", "--pool", b58(empty_pool)});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(
       r.err.contains("  Token0: 0 raw\n  Token1: 2000000000 raw\n"
                      "  Spot price (t1/t0 * 1e6): 0\n  Fee: 4 bps\n"))
@@ -420,7 +423,7 @@ TEST_F(StrategyArbCheckCli, EmptyReserveAndThinPool) {
   EXPECT_TRUE(
       r.err.ends_with("Jupiter price (t1/t0 * 1e6): 2000000\n\n"
                       "Cannot compute spread (zero price)\n" +
-                      funding(0)))
+                      funding(0) + "error: CommandFailed\n"))
       << r.err;
 
   // A pool of one token unit against two, at the quote's price: no spread, and thin.

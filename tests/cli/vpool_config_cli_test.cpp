@@ -149,7 +149,8 @@ TEST_F(VpoolConfigCli, ArgumentRefusalsComeBeforeAnyRead) {
       {{"upd-pcfg", k, k, k, k, k},
        "Error: unexpected word '" + k + "' for 'vmr vpool upd-pcfg'\nerror: InvalidArgument\n"},
       {{"init-global", "-k", k},
-       "Error: unknown option '-k' for 'vmr vpool init-global'\nerror: InvalidArgument\n"},
+       "Error: '-k' is a global flag: put it before the command word, e.g. vmr -k " + k +
+           " vpool init-global\nerror: InvalidArgument\n"},
       {{"vestake", "1", "2", "3", "--farm-state", k},
        "Error: unknown option '--farm-state' for 'vmr vpool vestake'\nerror: InvalidArgument\n"},
       {{"farm-commit", "1", "2", "--farm-state", k, "--secret", "s"},

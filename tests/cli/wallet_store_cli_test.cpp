@@ -850,9 +850,10 @@ TEST_F(WalletStoreCli, BundlesCreateAndList) {
   EXPECT_NE(list.err.find("  (2 wallets)\n\nBundle: abc\n  abc-0: "), std::string::npos);
   EXPECT_TRUE(list.err.ends_with("  (3 wallets)\n\n")) << list.err;
 
-  // A 31-byte name leaves no room for "-0": the loop stops, the command still saves.
+  // A 31-byte name leaves no room for "-0": the loop stops, the command still saves, and fails.
   VmrRun long_name = wallet({"bundle", "create", std::string(31, 'n'), "2"});
-  EXPECT_EQ(long_name.exit_code, 0);
+  EXPECT_EQ(long_name.exit_code, 1);
+  EXPECT_TRUE(long_name.err.ends_with("error: InvalidArgument\n")) << long_name.err;
   EXPECT_NE(long_name.err.find("  Error: bundle name too long for label\n"), std::string::npos);
   EXPECT_NE(wallet({"list"}).err.find("=== WALLETS (6) ==="), std::string::npos);
 }

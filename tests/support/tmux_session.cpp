@@ -149,6 +149,7 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
   const std::string dir = tmux_server().dir;
   stderr_path_ = fmt::format("{}/{}.stderr", dir, name_);
   status_path_ = fmt::format("{}/{}.status", dir, name_);
+  line_path_ = fmt::format("{}/{}.line", dir, name_);
 
   std::map<std::string, std::string> env = options.env;
   if (!env.contains("HOME")) env["HOME"] = make_temp_dir();
@@ -179,12 +180,17 @@ TmuxSession::TmuxSession(const TmuxRunOptions& options) {
       run += "if jobs %1 >/dev/null 2>&1; then read -r line; fg >/dev/null; " + ended + "; fi\n";
     }
   }
-  run += "echo \"$st $t\" >\"$status.part\"; ";
-  args.insert(args.end(),
-              {"/bin/bash", "-c",
-               "err=$1; status=$2; limit=$3; shift 3; " + run +
-                   "mv \"$status.part\" \"$status\"; exec sleep \"$limit\"",
-               "sh", stderr_path_, status_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
+  run += "echo \"$st $t\" >\"$status.part\"; mv \"$status.part\" \"$status\"; ";
+  if (options.read_line_after) {
+    run +=
+        "IFS= read -r line; printf '%s' \"$line\" >\"$status.line\"; mv \"$status.line\" "
+        "\"$read_line\"; ";
+  }
+  args.insert(
+      args.end(),
+      {"/bin/bash", "-c",
+       "err=$1; status=$2; read_line=$3; limit=$4; shift 4; " + run + "exec sleep \"$limit\"", "sh",
+       stderr_path_, status_path_, line_path_, std::string(kTmuxRunLimitSeconds), vmr_binary()});
   args.insert(args.end(), options.args.begin(), options.args.end());
   // The server ends with its last session: a session started while it is still on its way out
   // meets a server that exits under it, and the next try starts a new one.
@@ -353,6 +359,16 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds deadline
     return true;
   });
   return status;
+}
+
+std::optional<std::string> TmuxSession::shell_line(std::chrono::milliseconds deadline) {
+  std::optional<std::string> line;
+  poll_until(deadline, [&] {
+    if (::access(line_path_.c_str(), F_OK) != 0) return false;
+    line = read_file(line_path_);
+    return true;
+  });
+  return line;
 }
 
 bool TmuxSession::wait_for_primary_screen(std::chrono::milliseconds deadline) {

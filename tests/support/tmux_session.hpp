@@ -30,6 +30,10 @@ struct TmuxRunOptions {
   // it gives the terminal to that shell, which reads one line from it (type "fg" and Enter) and
   // continues the job in the foreground, up to eight times.
   bool job_control = false;
+  // Once vmr has ended, the pane's shell reads one line from the terminal in line mode, as a
+  // shell's prompt would, and keeps it (TmuxSession::shell_line): whatever the terminal still
+  // held or sent after vmr's end comes before what is typed then.
+  bool read_line_after = false;
 };
 
 // The environment of a `vmr tui -n devnet` that reads its chain from `rpc_url` and reaches
@@ -113,6 +117,9 @@ class TmuxSession {
   std::optional<std::chrono::system_clock::time_point> exit_time() const { return exit_time_; }
   // Waits, looking every 5 ms, until vmr has left the alternate screen; false at the deadline.
   bool wait_for_primary_screen(std::chrono::milliseconds deadline);
+  // With TmuxRunOptions::read_line_after: the line the shell read after vmr's end (type it, then
+  // "Enter"), its bytes as they came; none at the deadline.
+  std::optional<std::string> shell_line(std::chrono::milliseconds deadline);
 
   // How a quit went: the time from the Ctrl+C to vmr's end, measured from just before the key is
   // sent to the end as the pane's shell recorded it (not when this harness looked), and the exit
@@ -143,6 +150,7 @@ class TmuxSession {
   std::string home_;
   std::string stderr_path_;
   std::string status_path_;
+  std::string line_path_;  // the line read after vmr's end
   std::optional<std::chrono::system_clock::time_point> exit_time_;
 };
 

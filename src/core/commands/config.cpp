@@ -7,11 +7,13 @@
 #include <array>
 #include <string_view>
 
+#include "core/args.hpp"
 #include "core/commands/commands.hpp"
 #include "core/config_file.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
+#include "core/shell_word.hpp"
 #include "core/suggest.hpp"
 
 namespace vmr {
@@ -64,6 +66,22 @@ constexpr std::array<DeprecationKey, 4> kDeprecationKeys = {{
 }};
 
 void print_config_usage() { stderr_write(kConfigUsage); }
+
+// The keys `config set` takes.
+bool is_config_key(std::string_view key) {
+  if (key == "network" || key == "rpc_url" || key == "url" || key == "keypair") return true;
+  return std::ranges::any_of(kDeprecationKeys,
+                             [&](const DeprecationKey& d) { return d.key == key; });
+}
+
+void print_unknown_config_key(std::string_view key) {
+  eprint(
+      "Unknown configuration key: {}\n"
+      "Persistent keys: network, rpc_url\n"
+      "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
+      "deprecation_volume_threshold, deprecation_liquidity_threshold\n",
+      shown_word(key));
+}
 
 void print_config_save_failed(Error e) {
   eprint("Warning: could not save config ({}). Set manually:\n", error_name(e));
@@ -131,14 +149,15 @@ CommandResult config_show(const Context& ctx) {
 
 // Saves `key` in the config file (an empty value removes it) and says so. A save that fails is
 // reported with the export line that sets the same for the session, and its error is the result.
-// An endpoint may carry a key: it is shown redacted, here as everywhere.
+// An endpoint may carry a key: it is shown redacted, here as everywhere; the export line holds the
+// value quoted for the shell when nothing of it is hidden.
 CommandResult save_setting(std::string_view key, std::string_view value, std::string_view env_var) {
   const std::string shown =
       key == kConfigKeyRpcUrl ? redact_url(value) : sanitize_outside_text(value);
   auto path = save_config_value(key, value);
   if (!path) {
     print_config_save_failed(path.error());
-    eprint("  export {}={}\n", env_var, shown);
+    eprint("  export {}={}\n", env_var, shown == value ? shell_quoted(value) : shown);
     return fail(path.error());
   }
   if (value.empty()) {
@@ -180,23 +199,46 @@ CommandResult config_set(std::string_view key, std::string_view value) {
     return save_setting(kConfigKeyRpcUrl, value, "VELMOR_RPC_URL");
   }
   if (key == "keypair") {
+    // Lines to paste: quoted for the shell, and a path that reads as an option made one that
+    // does not, which the global flags would refuse.
     stderr_write("Keypair path is not stored in the config file (security).\n");
-    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", shown_word(value));
-    eprint("Or pass per-command: vmr --keypair {} <command>\n", shown_word(value));
+    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", pasted_word(value));
+    eprint("Or pass per-command: vmr --keypair {} <command>\n", pasted_word(dash_safe_path(value)));
     return {};
   }
   for (const DeprecationKey& d : kDeprecationKeys) {
     if (key != d.key) continue;
-    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, shown_word(value));
+    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, pasted_word(value));
     return {};
   }
-  eprint(
-      "Unknown configuration key: {}\n"
-      "Persistent keys: network, rpc_url\n"
-      "Env-only keys: keypair, deprecation_enabled, deprecation_tvl_threshold, "
-      "deprecation_volume_threshold, deprecation_liquidity_threshold\n",
-      shown_word(key));
+  print_unknown_config_key(key);
   return fail(Error::InvalidArgument);
+}
+
+// `config set` with fewer than a key and a value: says which is missing, or how to write a
+// "key=value" word as the two words it takes.
+CommandResult config_set_incomplete(Args rest) {
+  if (rest.empty()) {
+    StderrLock lock;
+    lock.write("Error: 'vmr config set' needs a key and a value\n");
+    print_config_usage();
+    return fail(Error::MissingArgument);
+  }
+  const std::string_view word = rest[0];
+  if (const size_t eq = word.find('='); eq != std::string_view::npos && eq > 0) {
+    const std::string_view key = word.substr(0, eq);
+    eprint(
+        "Error: 'vmr config set' takes the key and the value as two words: "
+        "vmr config set {} {}\n",
+        pasted_word(key), pasted_word(word.substr(eq + 1)));
+    return fail(Error::InvalidArgument);
+  }
+  if (!is_config_key(word)) {
+    print_unknown_config_key(word);
+    return fail(Error::InvalidArgument);
+  }
+  print_option_needs_value(word, "vmr config set");
+  return fail(Error::MissingArgument);
 }
 
 }  // namespace
@@ -204,8 +246,15 @@ CommandResult config_set(std::string_view key, std::string_view value) {
 CommandResult run_config_command(const Context& ctx, Args args) {
   if (args.empty() || args[0] == "show") return config_show(ctx);
   const std::string_view sub = args[0];
-  if (sub == "network" && args.size() >= 2) return config_set_network(args[1]);
-  if (sub == "set" && args.size() >= 3) return config_set(args[1], args[2]);
+  if (sub == "network") {
+    if (args.size() >= 2) return config_set_network(args[1]);
+    print_option_needs_value(sub, "vmr config");
+    return fail(Error::MissingArgument);
+  }
+  if (sub == "set") {
+    if (args.size() >= 3) return config_set(args[1], args[2]);
+    return config_set_incomplete(args.subspan(1));
+  }
   if (sub == "help" || sub == "--help") {
     print_config_usage();
     return {};

@@ -163,20 +163,21 @@ CommandResult lottery_enter(const Context& ctx, Args args) {
   }
   if (*count == 0) {
     stderr_write("Ticket count must be greater than 0.\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
 
   auto opened = open_lottery_session(ctx, *keypair, *address);
   if (!opened) return fail(opened.error());
   const SendSession& session = opened->session;
   const LotteryAccount& lottery = opened->lottery;
+  // Entering could not be done: refused.
   if (lottery.drawn) {
     print_lottery_already_drawn();
-    return {};
+    return fail(Error::InvalidArgument);
   }
   if (lottery.end_time > 0 && ctx.now_unix_seconds() > lottery.end_time) {
     stderr_write("Lottery has ended.\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
   // The cost is shown before signing; a product past u64 would show a wrapped, far smaller one.
   uint64_t cost = 0;
@@ -222,13 +223,14 @@ CommandResult lottery_draw(const Context& ctx, Args args) {
         to_base58(lottery.authority));
     return fail(Error::NotAuthority);
   }
+  // The draw asked for has been made: nothing is left to do.
   if (lottery.drawn) {
     print_lottery_already_drawn();
     return {};
   }
   if (lottery.total_tickets == 0) {
     stderr_write("No tickets sold. Cannot draw lottery.\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
   stderr_write("\nDrawing lottery winner...\n");
   print_field("  Total Tickets:", 17, lottery.total_tickets);
@@ -250,7 +252,7 @@ CommandResult lottery_claim(const Context& ctx, Args args) {
   const LotteryAccount& lottery = opened->lottery;
   if (!lottery.drawn) {
     stderr_write("Lottery has not been drawn yet.\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
   if (lottery.claimed) {
     stderr_write("Prize has already been claimed.\n");

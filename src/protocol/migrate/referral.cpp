@@ -161,7 +161,7 @@ CommandResult migrate_ref_show(const Context& ctx, Args words) {
   if (!account->has_value()) {
     eprint("RefLink not found: {}\nCreate one with: vmr migrate ref-init {}\n", link_text,
            words[0]);
-    return {};
+    return fail(Error::AccountNotFound);
   }
   auto parsed = parse_ref_link((*account)->data);
   if (!parsed) {

@@ -72,15 +72,19 @@ CommandResult bundle_create(const Context& ctx, Args args) {
   if (!change) return fail(change.error());
   WalletStore& store = change->store;
   eprint("Creating bundle '{}' with {} wallets...\n", shown_word(name), *count);
+  // A wallet that could not be made has said why; those made are kept, and the run fails.
+  CommandResult made;
   for (unsigned i = 0; i < *count; ++i) {
     const std::string label = std::string(name) + "-" + std::to_string(i);
     if (label.size() > kMaxWalletLabelLen) {
       eprint("  Error: bundle name too long for label\n");
+      made = fail(Error::InvalidArgument);
       break;
     }
     auto created = create_wallet(store, label, password);
     if (!created) {
       eprint("  Error creating wallet {}: error.{}\n", i, error_name(created.error()));
+      if (made) made = fail(created.error());
       continue;
     }
     store.entries[created->index].group = std::string(group_name(name));
@@ -107,14 +111,18 @@ CommandResult bundle_create(const Context& ctx, Args args) {
     if (!funding) eprint("Funding failed: error.{}\n", error_name(funding.error()));
   }
   eprint("\nBundle '{}' created with {} wallets\n", shown_word(name), *count);
-  // The wallets are saved either way; a funding shortfall still ends the command as a failure.
+  // The wallets are saved either way; a wallet not made or a funding shortfall still ends the
+  // command as a failure.
+  if (!made) return made;
   if (!funding) return funding;
   print_next_steps(wallet_next_steps(kActionBundleCreate));
   return {};
 }
 
 CommandResult bundle_list(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   auto store = load_wallet_store_reporting(wallet_password(ctx.settings(), words.password));
   if (!store) return fail(store.error());
   eprint("=== WALLET BUNDLES ===\n\n");

@@ -181,6 +181,7 @@ CommandResult wallet_portfolio(const Context& ctx, Args words) {
   static constexpr OptionSpec kOptions[] = {{"--all", OptionKind::Flag}, kPasswordOption};
   auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
   if (!scanned) return fail(scanned.error());
+  if (auto refused = refuse_option_without_value(*scanned); !refused) return refused;
   const std::optional<std::string_view> password = scanned->value(kPasswordOption.name);
   if (scanned->has("--all")) return portfolio_all(ctx, password);
   const auto& positional = scanned->positional();

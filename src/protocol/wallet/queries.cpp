@@ -167,7 +167,9 @@ CommandResult wallet_derive_ata(const Context&, Args words) {
 }
 
 CommandResult wallet_staking(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   auto owner =
       typed_or_active_address(ctx.settings(), first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());
@@ -207,7 +209,9 @@ CommandResult wallet_staking(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_activity(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   auto owner =
       typed_or_active_address(ctx.settings(), first_word(words.positional), words.password);
   if (!owner) return fail(owner.error());

@@ -49,7 +49,9 @@ CommandResult import_wallet_heading(const Pubkey& key, std::string_view label) {
 }  // namespace
 
 CommandResult wallet_create(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet create <label> [password]\n");
     return fail(Error::MissingArgument);
@@ -75,7 +77,9 @@ CommandResult wallet_create(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_import_file(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet import-file <path> <label> [password]\n");
     return fail(Error::MissingArgument);
@@ -95,7 +99,9 @@ CommandResult wallet_import_file(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.empty()) {
     eprint(
         "Usage: vmr wallet import-mnemonic <label> [password]\nEnter 12- or 24-word BIP-39 "
@@ -144,7 +150,9 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_list(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   auto store = load_wallet_store_reporting(wallet_password(ctx.settings(), words.password));
   if (!store) return fail(store.error());
   if (store->entries.empty()) {
@@ -164,7 +172,9 @@ CommandResult wallet_list(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_switch(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet switch <label|index>\n");
     return fail(Error::MissingArgument);
@@ -191,7 +201,9 @@ CommandResult wallet_switch(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_delete(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.empty()) {
     eprint("Usage: vmr wallet delete <label>\n");
     return fail(Error::MissingArgument);
@@ -222,7 +234,9 @@ CommandResult wallet_delete(const Context& ctx, Args args) {
 }
 
 CommandResult wallet_rename(const Context& ctx, Args args) {
-  const PasswordWords words = split_password_option(args);
+  const auto split = split_password_option(args);
+  if (!split) return fail(split.error());
+  const PasswordWords& words = *split;
   if (words.positional.size() < 2) {
     eprint("Usage: vmr wallet rename <old-label> <new-label>\n");
     return fail(Error::MissingArgument);

@@ -314,9 +314,10 @@ CommandResult run_wallet_distribute(const Context& ctx, Args words) {
       if (i != store->active) targets.push_back(store->entries[i].pubkey);
     }
   }
+  // Nothing could be distributed: refused.
   if (targets.empty()) {
     eprint("No target wallets\n");
-    return {};
+    return fail(Error::InvalidArgument);
   }
   eprint("Distributing {} SOL to {} wallets...\n", format_decimal_amount(*lamports, kSolDecimals),
          targets.size());

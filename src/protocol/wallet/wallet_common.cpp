@@ -30,10 +30,21 @@ void print_store_load_error(Error e) {
 
 }  // namespace
 
-PasswordWords split_password_option(Args words) {
+CommandResult refuse_option_without_value(const ScannedOptions& scanned) {
+  if (auto lone = scanned.without_value()) {
+    print_option_needs_value(*lone);
+    return fail(Error::InvalidArgument);
+  }
+  return {};
+}
+
+Result<PasswordWords> split_password_option(Args words) {
   static constexpr OptionSpec kOptions[] = {kPasswordOption};
   // Nothing in the table refuses a word.
   auto scanned = scan_options(words, 0, kOptions, PositionalWords::Any);
+  if (auto refused = refuse_option_without_value(*scanned); !refused) {
+    return fail(refused.error());
+  }
   return PasswordWords{scanned->positional(), scanned->value(kPasswordOption.name)};
 }
 

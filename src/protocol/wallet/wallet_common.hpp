@@ -32,11 +32,16 @@ inline constexpr OptionSpec kPasswordOption{"--password", OptionKind::Value};
 
 // The words of a subcommand with "--password <pw>" taken out.
 struct PasswordWords {
-  std::vector<std::string_view> positional;  // every other word, in order (a final
-                                             // "--password" without its value included)
+  std::vector<std::string_view> positional;  // every other word, in order
   std::optional<std::string_view> password;  // the value of the last --password
 };
-PasswordWords split_password_option(Args words);
+// A "--password" that stands last, without its value, is refused (print_option_needs_value,
+// InvalidArgument) rather than opening the store with no password.
+Result<PasswordWords> split_password_option(Args words);
+
+// The refusal of a lenient scan's option that stood without its value (ScannedOptions::
+// without_value), after its message; success when there is none.
+CommandResult refuse_option_without_value(const ScannedOptions& scanned);
 
 // load_wallet_store_default; a failure prints why (a wrong password says how to give it; a store
 // cut short, grown or malformed says "Error: the wallet store is damaged\n").

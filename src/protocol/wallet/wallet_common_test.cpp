@@ -21,12 +21,29 @@ std::string printed(F&& f) {
 }
 
 TEST(WalletPassword, OptionIsTakenOutOfTheWords) {
-  const std::vector<std::string_view> words = {"main", "--password", "pw", "extra", "--password"};
-  const PasswordWords split = split_password_option(words);
-  EXPECT_EQ(split.password, "pw");
-  // A trailing --password without a value stays a plain word.
-  EXPECT_EQ(split.positional, (std::vector<std::string_view>{"main", "extra", "--password"}));
-  EXPECT_FALSE(split_password_option(std::vector<std::string_view>{"a"}).password.has_value());
+  const std::vector<std::string_view> words = {"main", "--password", "pw", "extra"};
+  const auto split = split_password_option(words);
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->password, "pw");
+  EXPECT_EQ(split->positional, (std::vector<std::string_view>{"main", "extra"}));
+  EXPECT_FALSE(split_password_option(std::vector<std::string_view>{"a"})->password.has_value());
+  // A value that reads as an option is still the password.
+  EXPECT_EQ(split_password_option(std::vector<std::string_view>{"--password", "-pw"})->password,
+            "-pw");
+}
+
+// A --password without its value is refused by name: the store would otherwise be opened with no
+// password and said not to open with "this" one.
+TEST(WalletPassword, OptionWithoutItsValueIsRefused) {
+  for (const std::vector<std::string_view>& words :
+       {std::vector<std::string_view>{"--password"},
+        std::vector<std::string_view>{"main", "--password", "pw", "extra", "--password"}}) {
+    Result<PasswordWords> split = PasswordWords{};
+    const std::string text = printed([&] { split = split_password_option(words); });
+    EXPECT_EQ(text, "Error: option '--password' needs a value\n");
+    ASSERT_FALSE(split.has_value());
+    EXPECT_EQ(split.error(), Error::InvalidArgument);
+  }
 }
 
 TEST(WalletAmount, ExactAndRefusedWithTheirLines) {

@@ -16,6 +16,7 @@
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
+#include "core/shell_word.hpp"
 #include "core/strings.hpp"
 #include "social/chat/encryption.hpp"
 
@@ -214,8 +215,8 @@ CommandResult cmd_invite(const Settings& settings, Args args, const ChatRoomOpti
     eprint("vmrchan: invite failed ({})\n", error_name(invited.error()));
     return fail(invited.error());
   }
-  eprint("invited {} to {}\n  they still have to join: vmr chan join --room '{}'\n", address,
-         options.room, options.room);
+  eprint("invited {} to {}\n  they still have to join: vmr chan join --room {}\n", address,
+         options.room, pasted_word(options.room));
   return {};
 }
 

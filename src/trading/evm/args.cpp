@@ -125,24 +125,32 @@ Result<EvmSigner> evm_load_signer(const Settings& settings,
 }
 
 Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
-                                       const ScannedWordCheck& check) {
-  auto scanned = scan_options(words, start, specs, PositionalWords::Any);
+                                       std::string_view command, const ScannedWordCheck& check) {
+  auto scanned = scan_send_options(words, start, specs, {.name = command});
   if (!scanned) return fail(scanned.error());
-  auto checked = check_scanned_words(
-      *scanned, [&](std::string_view option, std::string_view word) -> CommandResult {
-        if (option.empty()) {
-          print_unknown_option(word);
-          return fail(Error::InvalidArgument);
-        }
-        return check ? check(option, word) : CommandResult{};
-      });
-  if (!checked) return fail(checked.error());
+  if (check) {
+    if (auto checked = check_scanned_words(*scanned, check); !checked) {
+      return fail(checked.error());
+    }
+  }
   return scanned;
+}
+
+CommandResult check_evm_address_option(const OptionSpec& option, std::string_view option_word,
+                                       std::string_view value) {
+  if (option_word == option.name && !parse_evm_address(value)) {
+    print_invalid_option_value(option.name, value);
+    return fail(Error::InvalidArgument);
+  }
+  return {};
 }
 
 Result<uint8_t> parse_decimals_option(std::string_view text) {
   auto decimals = parse_decimal<uint8_t>(text);
-  if (!decimals) return fail(Error::InvalidArgument);
+  if (!decimals) {
+    print_invalid_option_value(kDecimalsOption.name, text);
+    return fail(Error::InvalidArgument);
+  }
   if (*decimals > kMaxTokenDecimals) {
     stderr_write("--decimals must be 0..18.\n");
     return fail(Error::InvalidArgument);
@@ -155,12 +163,26 @@ std::string rh_rpc_url(const Settings& settings, const ScannedOptions& scanned) 
   return settings.value(Setting::RhRpcUrl);
 }
 
+namespace {
+
+// The address a setting holds, refused by the setting's variable when it holds none.
+Result<EvmAddress> address_setting(const Settings& settings, Setting setting) {
+  const std::string text = settings.value(setting);
+  auto address = parse_evm_address(text);
+  if (!address) {
+    eprint("Error: {} is not an address: '{}'\n", setting_info(setting).env_var, shown_word(text));
+  }
+  return address;
+}
+
+}  // namespace
+
 Result<EvmAddress> launchpad_address(const Settings& settings) {
-  return parse_evm_address(settings.value(Setting::RhLaunchpadAddress));
+  return address_setting(settings, Setting::RhLaunchpadAddress);
 }
 
 Result<EvmAddress> quote_token_address(const Settings& settings) {
-  return parse_evm_address(settings.value(Setting::RhQuoteTokenAddress));
+  return address_setting(settings, Setting::RhQuoteTokenAddress);
 }
 
 }  // namespace vmr::evm

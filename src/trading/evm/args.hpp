@@ -71,13 +71,19 @@ Result<EvmSigner> evm_load_signer(const Settings& settings,
                                   std::optional<std::string_view> key_variable,
                                   std::string_view invalid_scalar = {});
 
-// Scans a subcommand's options from `start`. Every word the table does not take, an option standing
-// last without its value included, is refused where it stands: "Unknown option: <word>" and
-// InvalidArgument, so nothing is read or signed after a word the subcommand does not know.
-// `check` sees each option's value in line order and may refuse it (after its own message, if
-// any). Refusals come in line order.
+// Scans the options of the sending subcommand `command` ("vmr rh buy") from `start` with the shared
+// sending scan (scan_send_options; its positional words stand before `start`): a word the table
+// does not take is refused where it stands, an option without its value by name, so that nothing
+// is read or signed after a word the subcommand does not know. `check` then sees each option's
+// value in line order and may refuse it (after its own message). InvalidArgument on a refusal.
 Result<ScannedOptions> scan_rh_options(Args words, size_t start, std::span<const OptionSpec> specs,
+                                       std::string_view command,
                                        const ScannedWordCheck& check = {});
+
+// A check for scan_rh_options: a value of `option` that parse_evm_address refuses is refused by
+// name (print_invalid_option_value, InvalidArgument); every other word passes.
+CommandResult check_evm_address_option(const OptionSpec& option, std::string_view option_word,
+                                       std::string_view value);
 
 // `--key-env` and `--rpc`, shared by every subcommand that talks to the chain. A `--rpc` value that
 // is_endpoint_url refuses is refused by the scan, the option named.
@@ -91,19 +97,21 @@ inline constexpr uint8_t kQuoteDecimals = 6;
 inline constexpr uint8_t kMaxTokenDecimals = 18;
 inline constexpr uint8_t kDefaultTokenDecimals = 18;
 
-// `--decimals` of create, buy and sell.
-inline constexpr OptionSpec kDecimalsOption{"--decimals", OptionKind::Value};
+// `--decimals` of create, buy and sell: the scan refuses a value that is no decimal u8.
+inline constexpr OptionSpec kDecimalsOption{
+    "--decimals", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>};
 
-// A `--decimals` value: a decimal u8 (else InvalidArgument, nothing printed) of at most
-// kMaxTokenDecimals (else "--decimals must be 0..18." and InvalidArgument), so that 10^decimals
-// stays far inside 128 bits.
+// A `--decimals` value: a decimal u8 (else print_invalid_option_value and InvalidArgument) of at
+// most kMaxTokenDecimals (else "--decimals must be 0..18." and InvalidArgument), so that
+// 10^decimals stays far inside 128 bits.
 Result<uint8_t> parse_decimals_option(std::string_view text);
 
 // The RPC URL: `--rpc` when given, else the launchpad RPC setting.
 std::string rh_rpc_url(const Settings& settings, const ScannedOptions& scanned);
 
-// The launchpad's and the quote token's addresses from their settings. BadAddr (nothing printed)
-// when a setting is not an address.
+// The launchpad's and the quote token's addresses from their settings. A setting that is not an
+// address is refused by its variable's name ("Error: <VARIABLE> is not an address: '<text>'\n")
+// with BadAddr.
 Result<EvmAddress> launchpad_address(const Settings& settings);
 Result<EvmAddress> quote_token_address(const Settings& settings);
 

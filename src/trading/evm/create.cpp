@@ -20,29 +20,25 @@ constexpr u128 kWholeSupply = 1000000000;
 
 constexpr OptionSpec kDryOption{"--dry", OptionKind::Flag};
 constexpr OptionSpec kGradTargetOption{"--grad-target", OptionKind::Value};
-constexpr OptionSpec kExpiryOption{"--expiry-secs", OptionKind::Value};
-constexpr OptionSpec kBaseOption{"--base", OptionKind::Value};
-constexpr OptionSpec kSlopeOption{"--slope", OptionKind::Value};
+constexpr OptionSpec kExpiryOption{"--expiry-secs", OptionKind::StrictNumber};
+constexpr OptionSpec kBaseOption{"--base", OptionKind::StrictNumber};
+constexpr OptionSpec kSlopeOption{"--slope", OptionKind::StrictNumber};
 constexpr OptionSpec kVpIdOption{"--vpid", OptionKind::Value};
 constexpr OptionSpec kQuoteOption{"--quote", OptionKind::Value};
 constexpr OptionSpec kCreateOptions[] = {
     kDryOption,   kGradTargetOption, kDecimalsOption, kExpiryOption, kBaseOption,
     kSlopeOption, kVpIdOption,       kQuoteOption,    kRpcOption,    kKeyEnvOption};
 
-// Checks each option's value where it stands on the line.
+// Checks the values the scan takes as they are, each where it stands on the line.
 CommandResult check_create_option(std::string_view option, std::string_view value) {
-  if (option == kDecimalsOption.name) {
-    if (!parse_decimal<uint8_t>(value)) return fail(Error::InvalidArgument);
-  } else if (option == kExpiryOption.name || option == kBaseOption.name ||
-             option == kSlopeOption.name) {
-    if (!parse_decimal<uint64_t>(value)) return fail(Error::InvalidArgument);
-  } else if (option == kVpIdOption.name) {
+  if (option == kVpIdOption.name) {
     if (auto id = parse_vp_id(value); !id) {
+      print_invalid_option_value(kVpIdOption.name, value);
       stderr_write(kBadVpIdLine);
-      return fail(id.error());
+      return fail(Error::InvalidArgument);
     }
   }
-  return {};
+  return check_evm_address_option(kQuoteOption, option, value);
 }
 
 }  // namespace
@@ -64,7 +60,7 @@ CommandResult rh_create(const Context& ctx, Args words) {
     stderr_write("symbol must be 1..16 bytes.\n");
     return fail(Error::InvalidArgument);
   }
-  auto scanned = scan_rh_options(words, 2, kCreateOptions, check_create_option);
+  auto scanned = scan_rh_options(words, 2, kCreateOptions, "vmr rh create", check_create_option);
   if (!scanned) return fail(scanned.error());
   uint8_t decimals = 0;
   if (auto text = scanned->value(kDecimalsOption.name)) {
@@ -89,7 +85,9 @@ CommandResult rh_create(const Context& ctx, Args words) {
   const std::string quote_text = scanned->value(kQuoteOption.name).has_value()
                                      ? std::string(*scanned->value(kQuoteOption.name))
                                      : ctx.settings().value(Setting::RhQuoteTokenAddress);
-  auto quote = parse_evm_address(quote_text);
+  // A --quote was checked by the scan; the setting is refused here by its name.
+  auto quote = scanned->value(kQuoteOption.name) ? parse_evm_address(quote_text)
+                                                 : quote_token_address(ctx.settings());
   if (!quote) return fail(quote.error());
   // A coin made on no launchpad, or priced in a token that is not there, is gas for nothing.
   for (const auto& [address, role] :
@@ -130,14 +128,16 @@ CommandResult rh_create(const Context& ctx, Args words) {
     const EvmRpcReply reply = evm_rpc_post(
         ctx.settings(), url,
         evm_call_body(evm_address_text(*launchpad), hex_encode_0x(data), creator_text));
-    if (read_json_rpc_reply(reply.body).kind == JsonRpcReply::Kind::Result) {
+    const JsonRpcReply::Kind kind = read_json_rpc_reply(reply.body).kind;
+    if (kind == JsonRpcReply::Kind::Result) {
       stderr_write(
           "\n== DRY OK ==\ncreateVPool would SUCCEED (encoding accepted). Re-run without --dry to "
           "send.\n");
-    } else {
-      eprint("\n== DRY REVERT ==\n{}\n", node_message(reply.body, 300));
+      return {};
     }
-    return {};
+    eprint("\n== DRY REVERT ==\n{}\n", node_message(reply.body, 300));
+    // The call would fail, or the node gave no answer to judge it by.
+    return fail(kind == JsonRpcReply::Kind::Error ? Error::SimulationFailed : Error::RpcFailed);
   }
 
   auto hash = evm_send_contract_call(ctx.settings(), url, signer->key.bytes,

@@ -25,9 +25,9 @@ constexpr uint64_t kFirstBackoffMs = 500;
 constexpr uint64_t kMaxBackoffMs = 5000;
 
 constexpr OptionSpec kToOption{"--to", OptionKind::Value};
-constexpr OptionSpec kValueOption{"--value", OptionKind::Value};
-constexpr OptionSpec kGasMultOption{"--gas-mult", OptionKind::Value};
-constexpr OptionSpec kDelayOption{"--delay-ms", OptionKind::Value};
+constexpr OptionSpec kValueOption{"--value", OptionKind::StrictNumber};
+constexpr OptionSpec kGasMultOption{"--gas-mult", OptionKind::StrictNumber};
+constexpr OptionSpec kDelayOption{"--delay-ms", OptionKind::StrictNumber};
 constexpr OptionSpec kSendOptions[] = {kToOption,      kValueOption, kRpcOption,
                                        kGasMultOption, kDelayOption, kKeyEnvOption};
 
@@ -69,21 +69,21 @@ struct SendWords {
   std::optional<std::string_view> key_env;
 };
 
-// The count, then the options; every number and address is checked where it stands.
+// The count, then the options; every number and address is refused by name where it stands.
 Result<SendWords> send_words(const Settings& settings, Args words) {
-  if (words.empty()) return fail(Error::InvalidArgument);
+  if (words.empty()) {
+    stderr_write("usage: vmr rh send <count> [options]\n");
+    return fail(Error::InvalidArgument);
+  }
   auto count = parse_decimal<uint32_t>(words[0]);
-  if (!count) return fail(Error::InvalidArgument);
-  auto scanned = scan_rh_options(
-      words, 1, kSendOptions, [](std::string_view option, std::string_view value) -> CommandResult {
-        if (option == kToOption.name) {
-          if (!parse_evm_address(value)) return fail(Error::InvalidArgument);
-        } else if (option == kValueOption.name || option == kGasMultOption.name ||
-                   option == kDelayOption.name) {
-          if (!parse_decimal<uint64_t>(value)) return fail(Error::InvalidArgument);
-        }
-        return {};
-      });
+  if (!count) {
+    print_invalid_option_value("<count>", words[0]);
+    return fail(Error::InvalidArgument);
+  }
+  auto scanned = scan_rh_options(words, 1, kSendOptions, "vmr rh send",
+                                 [](std::string_view option, std::string_view value) {
+                                   return check_evm_address_option(kToOption, option, value);
+                                 });
   if (!scanned) return fail(scanned.error());
   SendWords w{.count = *count,
               .value = scanned->number_or(kValueOption.name, 0),

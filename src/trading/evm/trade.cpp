@@ -1,5 +1,7 @@
 // `vmr rh buy` and `vmr rh sell`: trades on a coin's bonding curve. A buy approves the launchpad
 // to take the USDG first; --dry-run only asks the node for gas estimates.
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
@@ -48,7 +50,8 @@ struct Trade {
 Result<uint8_t> trade_decimals(const Settings& settings, const ScannedOptions& scanned,
                                std::string_view url, const VpId& vp_id) {
   if (auto text = scanned.value(kDecimalsOption.name)) return parse_decimals_option(*text);
-  if (auto launchpad = launchpad_address(settings)) {
+  // Quietly: a launchpad setting that is no address is refused where the trade needs it.
+  if (auto launchpad = parse_evm_address(settings.value(Setting::RhLaunchpadAddress))) {
     return launchpad_token_decimals(settings, url, evm_address_text(*launchpad), vp_id)
         .value_or(kDefaultTokenDecimals);
   }
@@ -87,14 +90,8 @@ Result<Trade> evm_trade_words(const Settings& settings, Args words, const Side& 
     stderr_write(kBadVpIdLine);
     return fail(Error::InvalidArgument);
   }
-  auto scanned =
-      scan_rh_options(words, 2, kTradeOptions,
-                      [](std::string_view option, std::string_view value) -> CommandResult {
-                        if (option == kDecimalsOption.name && !parse_decimal<uint8_t>(value)) {
-                          return fail(Error::InvalidArgument);
-                        }
-                        return {};
-                      });
+  const std::string command = fmt::format("vmr rh {}", side.word);
+  auto scanned = scan_rh_options(words, 2, kTradeOptions, command);
   if (!scanned) return fail(scanned.error());
   if (auto text = scanned->value(kDecimalsOption.name)) {
     if (auto given = parse_decimals_option(*text); !given) return fail(given.error());

@@ -180,22 +180,25 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
       mint_head(mint0), mint_head(mint1), reserve0, reserve1, spot, fee_bps, amount);
 
   const auto out = fetch_jupiter_quote(ctx.settings(), mint0, mint1, amount);
+  CommandResult compared;
   if (!out) {
     print_quote_failure(ctx.settings(), out.error());
+    compared = fail(out.error());
   } else {
     // In 128 bits: a 64-bit product would wrap for large quotes.
     const u128 jup = u128{*out} * kSpotPriceScale / amount;
     eprint("Jupiter out for {} t0: {} t1\nJupiter price (t1/t0 * 1e6): {}\n\n", amount, *out, jup);
     if (spot == 0 || jup == 0) {
       stderr_write("Cannot compute spread (zero price)\n");
+      compared = fail(Error::CommandFailed);
     } else {
       print_spread(spot, jup, fee_bps, amount, *out, *pool_text, reserve0, reserve1);
     }
   }
   print_funding_notice(mint0, mint1, reserve0, reserve1);
-  // Without the quote there was nothing to compare: the check was not done.
-  if (!out) return fail(out.error());
-  return {};
+  // Without the quote, or without a price on either side, there was nothing to compare: the check
+  // was not done.
+  return compared;
 }
 
 }  // namespace vmr

@@ -79,18 +79,31 @@ std::string sweep_failed_row(const SweepAmount& amount) {
 
 // The first of `pool_texts` that is a pool of the program, read whole; the others are skipped
 // without a word.
-std::optional<PoolAccount> first_decodable_pool(const Context& ctx, const Config& config,
-                                                std::span<const std::string_view> pool_texts) {
+Result<PoolAccount> first_decodable_pool(const Context& ctx, const Config& config,
+                                         std::span<const std::string_view> pool_texts) {
   const RpcClient client = ctx.rpc_client(config);
+  Error why = Error::AccountNotFound;  // of the last pool that was no pool
   for (const std::string_view text : pool_texts) {
     auto address = pubkey_from_base58(text);
-    if (!address) continue;
+    if (!address) {
+      why = Error::InvalidAddress;
+      continue;
+    }
     auto read = rpc_get_program_account(client, *address, config.program_id, "confirmed");
-    if (!read || !*read || (*read)->data.size() < kPoolAccountSize) continue;
-    auto pool = parse_pool_account((*read)->data);
+    if (!read) {
+      why = read.error();
+      continue;
+    }
+    if (!*read) {
+      why = Error::AccountNotFound;
+      continue;
+    }
+    Result<PoolAccount> pool = fail(Error::InvalidAccountData);
+    if ((*read)->data.size() >= kPoolAccountSize) pool = parse_pool_account((*read)->data);
     if (pool) return *pool;
+    why = pool.error();
   }
-  return std::nullopt;
+  return fail(why);
 }
 
 // reserve1 rescaled by `ratio` / 1,000,000, or the largest u64 when that does not fit.
@@ -206,6 +219,8 @@ CommandResult strategy_sweep(const Context& ctx, Args words) {
   print_rule_line();
   int64_t best_net = std::numeric_limits<int64_t>::min();
   size_t best = 0;
+  // A pool named but not loaded has said why; the sweep still runs, and then fails.
+  CommandResult left_out;
   for (size_t i = 0; i < kSweepAmounts.size(); ++i) {
     const SweepAmount& amount = kSweepAmounts[i];
     const StrategyProgram program = preset_program(*preset, amount.lamports, 0, 0);
@@ -213,8 +228,10 @@ CommandResult strategy_sweep(const Context& ctx, Args words) {
     if (config != nullptr) {
       vm_reset_state(state, amount.lamports);
       std::vector<FetchedPool> fetched;
-      strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state,
-                           options->pool_texts(), fetched);
+      Error why = Error::InvalidAccountData;
+      const uint8_t loaded = strategy_fetch_pools(ctx.rpc_client(*config), config->program_id,
+                                                  state, options->pool_texts(), fetched, &why);
+      if (loaded < options->pool_count && left_out) left_out = fail(why);
     } else {
       reset_synthetic_pool_state(state, amount.lamports);
     }
@@ -236,7 +253,7 @@ CommandResult strategy_sweep(const Context& ctx, Args words) {
     }
   }
   eprint("\nOptimal: {} SOL ({} lamports)\n", kSweepAmounts[best].label, best_net);
-  return {};
+  return left_out;
 }
 
 CommandResult strategy_backtest(const Context& ctx, Args words) {
@@ -252,10 +269,10 @@ CommandResult strategy_backtest(const Context& ctx, Args words) {
   eprint("Backtest: {} over 24h candle history\nAmount: {}\n\n", preset->name, amount);
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  const std::optional<PoolAccount> pool = first_decodable_pool(ctx, *config, options->pool_texts());
+  const Result<PoolAccount> pool = first_decodable_pool(ctx, *config, options->pool_texts());
   if (!pool) {
     stderr_write("No pools fetched.\n");
-    return {};
+    return fail(pool.error());
   }
 
   eprint("{:>6}  {:>12}  {:>12}  {:>12}  {:>10}  Status\n", "Hour", "Balance0", "Balance1",

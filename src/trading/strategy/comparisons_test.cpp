@@ -279,6 +279,16 @@ TEST_F(StrategyPoolReplay, SweepReadsThePoolsForEachAmount) {
   ASSERT_TRUE(r.result.has_value()) << r.err;
   EXPECT_EQ(count_of(r.err, "  slot 0: " + b58(pool) + " (bal0=1000000000000 "), 7u) << r.err;
   EXPECT_EQ(count_of(node_.log(), "getAccountInfo"), 7u);
+
+  // A pool named but not there is said each time; the sweep is still shown, and then fails.
+  const Pubkey absent = fixture_key(0x83);
+  const HandlerRun short_of_one =
+      run_handler(strategy_sweep,
+                  {"--preset", "roundtrip", "--pool", b58(pool), "--pool", b58(absent)}, context());
+  EXPECT_EQ(short_of_one.result, fail(Error::AccountNotFound)) << short_of_one.err;
+  EXPECT_EQ(count_of(short_of_one.err, "  Account not found: " + b58(absent) + "\n"), 7u)
+      << short_of_one.err;
+  EXPECT_TRUE(contains_text(short_of_one.err, "\nOptimal: ")) << short_of_one.err;
 }
 
 TEST_F(StrategyPoolReplay, BacktestOfEmptyCandles) {
@@ -378,7 +388,8 @@ TEST_F(StrategyPoolReplay, BacktestRefusalsAndNothingToReplay) {
   const HandlerRun nothing = run_handler(
       strategy_backtest, {"--pool", b58(other), "--pool", b58(shorter), "--pool", b58(foreign)},
       context());
-  ASSERT_TRUE(nothing.result.has_value()) << nothing.err;
+  // Nothing to replay is no replay: the run fails with why the last pool was none.
+  EXPECT_EQ(nothing.result, fail(Error::InvalidAccountData)) << nothing.err;
   EXPECT_EQ(nothing.err,
             "Backtest: roundtrip over 24h candle history\nAmount: 1000000000\n\n"
             "No pools fetched.\n");

@@ -429,6 +429,11 @@ CommandResult strategy_sim_exec(const Context& ctx, Args words) {
     return fail(left_out);
   }
   if (auto checked = check_account_positions(fetched, o.pool_texts()); !checked) return checked;
+  // Nor is a pool named but not loaded (it has said why) left out of what is signed.
+  if (loaded < o.pool_count) {
+    eprint("Error: could only fetch {}/{} pools.\n", loaded, o.pool_count);
+    return fail(left_out);
+  }
   auto ix = exec_accounts(*session, *w, program, fetched);
   if (!ix) return fail(ix.error());
 

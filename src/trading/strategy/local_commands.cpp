@@ -86,6 +86,8 @@ CommandResult strategy_sim(const Context& ctx, Args words) {
   strategy_print_trace(program);
 
   VmState state;
+  // A pool named but not loaded has said why; the simulation still runs, and the run then fails.
+  CommandResult left_out;
   if (o.pool_count > 0) {
     eprint("\nFetching {} pool(s) from RPC...\n", o.pool_count);
     const Result<Config>& config = ctx.config();
@@ -94,8 +96,10 @@ CommandResult strategy_sim(const Context& ctx, Args words) {
     // The count loaded is not held against the preset's need: a missing slot is the
     // simulation's own failure to show.
     std::vector<FetchedPool> fetched;
-    strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state, o.pool_texts(),
-                         fetched);
+    Error why = Error::InvalidAccountData;
+    const uint8_t loaded = strategy_fetch_pools(ctx.rpc_client(*config), config->program_id, state,
+                                                o.pool_texts(), fetched, &why);
+    if (loaded < o.pool_count) left_out = fail(why);
   } else {
     stderr_write(
         "\nNo --pool flags. Using synthetic pool state (1T:1T, amp=100, 30bps) at all slots.\n");
@@ -118,7 +122,7 @@ CommandResult strategy_sim(const Context& ctx, Args words) {
     text += strategy_trace_table(std::span(state.trace.data(), state.trace_count));
     stderr_write(text);
   }
-  return {};
+  return left_out;
 }
 
 CommandResult strategy_disasm(const Context&, Args words) {

@@ -190,6 +190,14 @@ TEST(StrategySim, LivePoolsFromTheNode) {
                              " (bal0=1000000000 bal1=2000000000 amp=100 fee=4bps)\n\n"
                              "Result: FAILED\n  no_pool_at_slot at op 2: SWAP"))
       << r.err;
+
+  // A second pool that is no address is said, the simulation still shown, and the run fails.
+  const LocalOutcome named_wrong = run(
+      strategy_sim, {"--preset", "2hop", "--pool", b58(pool), "--pool", "0OIl", "--amount", "1000"},
+      testing::command_context(node.url()));
+  EXPECT_EQ(named_wrong.result, fail(Error::InvalidAddress)) << named_wrong.err;
+  EXPECT_TRUE(has(named_wrong.err, "  Invalid address: 0OIl\n")) << named_wrong.err;
+  EXPECT_TRUE(has(named_wrong.err, "\nResult: ")) << named_wrong.err;
 }
 
 }  // namespace

@@ -195,13 +195,13 @@ CommandResult browse_detail(const Context& ctx, const Config& config,
   if (!read) return fail(read.error());
   if (!*read) {
     eprint("Account not found: {}\n", address_text);
-    return {};
+    return fail(Error::AccountNotFound);
   }
   const std::vector<uint8_t>& data = (*read)->data;
   const StrategyAccount account = parse_strategy_account(data);
   if (!account.valid) {
     stderr_write("Not a valid strategy PDA (wrong disc or size).\n");
-    return {};
+    return fail(Error::InvalidAccountData);
   }
   print_reputation(address_text, account, ctx.now_unix_seconds());
   print_bytecode(account, data);

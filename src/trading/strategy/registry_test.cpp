@@ -379,8 +379,9 @@ TEST_F(StrategyBrowse, DetailOfWhatIsNoStrategy) {
     std::string err;
   };
   const Case cases[] = {
-      {b58(missing), {}, "Account not found: " + b58(missing) + "\n"},
-      {b58(short_one), {}, "Not a valid strategy PDA (wrong disc or size).\n"},
+      {b58(missing), fail(Error::AccountNotFound), "Account not found: " + b58(missing) + "\n"},
+      {b58(short_one), fail(Error::InvalidAccountData),
+       "Not a valid strategy PDA (wrong disc or size).\n"},
       {b58(foreign), fail(Error::InvalidAccountData),
        "Error: Account " + b58(foreign) + " is not owned by the program " +
            std::string(kDefaultProgramIdText) + "\n"},

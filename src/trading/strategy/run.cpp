@@ -12,6 +12,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "core/shell_word.hpp"
 #include "trading/flybrain/candles.hpp"
 #include "trading/flybrain/model.hpp"
 #include "trading/flybrain/weights_file.hpp"
@@ -139,7 +140,7 @@ BrainGate run_brain_gate(const Settings& settings, const RunSettings& s, int64_t
     eprint(
         "  brain: untrained for {}-{} — no trade. Train first:\n"
         "         vmr flybrain train --coin {} --interval {}\n",
-        s.brain_coin, s.brain_interval, s.brain_coin, s.brain_interval);
+        s.brain_coin, s.brain_interval, pasted_word(s.brain_coin), pasted_word(s.brain_interval));
     return BrainGate::Skip;
   }
   const auto candles =

@@ -20,7 +20,8 @@ namespace vmr::tui {
 namespace {
 
 constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
-// A status request: its answer wakes the input thread's wait so that it sees its stop flag.
+// A status request, written on the way out: once its answer is read, the terminal owes nothing
+// that could reach the shell after the quit.
 constexpr std::string_view kStatusRequest = "\x1b[5n";
 constexpr std::string_view kClearAfterResize = "\x1b[H\x1b[m\x1b[J";
 
@@ -237,6 +238,19 @@ class ScreenRun {
     return renderer_.render(screen_, *out_);
   }
 
+  // Asks the terminal's status and waits for the answer while the input thread still reads (the
+  // events it brings are dropped), so that no answer, to this request or an earlier query, comes
+  // after the console is back in line mode, where the terminal would echo it onto the shell's
+  // line. Only a terminal that answered the start-up's queries is waited for, at most
+  // kCapabilityWait.
+  void read_what_the_terminal_owes() {
+    input_.queue().stop();
+    Capabilities& caps = input_.caps();
+    const unsigned seen = caps.status_reports();
+    if (!write_and_flush(*out_, kStatusRequest)) return;
+    if (caps.features().primary_attributes) caps.wait_for_status_report(seen, kCapabilityWait);
+  }
+
   // The quit steps, after a quit, an error or a failed set-up; gives `result` back. An ending
   // signal puts the terminal back at once and ends the process by it: nothing is waited for.
   Result<void> finish(Result<void> result) {
@@ -252,7 +266,7 @@ class ScreenRun {
     ticking_.stop();
     if (ticker_.joinable()) ticker_.join();
 
-    if (screen_up_) (void)write_and_flush(*out_, kStatusRequest);
+    if (screen_up_) read_what_the_terminal_owes();
     input_.stop();
 
     if (screen_up_) (void)write_and_flush(*out_, tui_restore_bytes(on_));

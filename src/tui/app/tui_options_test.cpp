@@ -101,8 +101,14 @@ TEST(TuiOptions, AnOptionWithoutItsValueIsRefused) {
        {"-n", "--network", "-k", "--keypair", "--url", "--rpc-url", "--relay"}) {
     cases.push_back({{option}, needs_value(option)});
     cases.push_back({{"-n", "devnet", "-k", "user.json", option}, needs_value(option)});
-    for (const std::string_view next : {"-n", "--keypair", "--url", "--help", "--bogus", "-x"}) {
-      cases.push_back({{option, next, "devnet"}, needs_value(option)});
+    for (const std::string_view next :
+         {"-n", "--keypair", "--url", "--help", "--bogus", "-x", "-x.json"}) {
+      // After the key pair's option, a word longer than a flag that begins with one dash was
+      // probably its path.
+      const bool path = (option == "-k" || option == "--keypair") && next == "-x.json";
+      cases.push_back({{option, next, "devnet"},
+                       needs_value(option) +
+                           (path ? "  a path that begins with '-' is written ./-x.json\n" : "")});
     }
   }
   // The first refusal on the line is the one given.

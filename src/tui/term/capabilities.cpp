@@ -69,6 +69,24 @@ void Capabilities::on_primary_attributes() {
   arrived_.notify_all();
 }
 
+void Capabilities::on_status_report() {
+  {
+    std::lock_guard lock(mutex_);
+    ++status_reports_;
+  }
+  arrived_.notify_all();
+}
+
+unsigned Capabilities::status_reports() const {
+  std::lock_guard lock(mutex_);
+  return status_reports_;
+}
+
+bool Capabilities::wait_for_status_report(unsigned seen, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return status_reports_ > seen; });
+}
+
 bool Capabilities::wait_for_primary_attributes(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, limit, [this] { return features_.primary_attributes; });

@@ -55,6 +55,7 @@ class Capabilities {
   void on_in_band_resize();                            // CSI 48 ; ... t
   void on_colour_scheme(unsigned value);               // CSI ? 997 ; value n (1 dark, 2 light)
   void on_primary_attributes();                        // CSI ? ... c: ends the detection
+  void on_status_report();                             // CSI 0 n: the terminal is ready
 
   // Waits until the primary device attributes have arrived, at most `limit`; true when they
   // did.
@@ -62,11 +63,18 @@ class Capabilities {
 
   TerminalFeatures features() const;
 
+  // How many status reports (the answers to CSI 5 n) have arrived so far.
+  unsigned status_reports() const;
+  // Waits until more than `seen` status reports have arrived, at most `limit`; true when one did.
+  // A terminal answers in order, so by then every answer it owed before that one has been read.
+  bool wait_for_status_report(unsigned seen, std::chrono::milliseconds limit);
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   TerminalFeatures features_;
   unsigned cursor_reports_ = 0;
+  unsigned status_reports_ = 0;
 };
 
 }  // namespace vmr::tui

@@ -526,7 +526,9 @@ size_t InputParser::step_csi(std::string_view in, const EventSink& sink) {
       }
       break;  // F3
     case 'n':
-      return report(p.get(0) == 0 ? TuiEventKind::Report : TuiEventKind::OtherReport);
+      if (p.get(0) != 0) return report(TuiEventKind::OtherReport);
+      if (caps_ != nullptr) caps_->on_status_report();
+      return report(TuiEventKind::Report);
     case 't':
       if (p.get(0) != 48) return report(TuiEventKind::OtherReport);
       if (caps_ != nullptr) caps_->on_in_band_resize();

@@ -246,6 +246,31 @@ TEST(Capabilities, TheWaitEndsOnDa1OrAfterItsLimit) {
   }
 }
 
+// The answer to a status request is counted as it arrives, and the wait for one that has not yet
+// come ends with it, or after its limit; other status answers (CSI 3 n) are not it.
+TEST(Capabilities, TheWaitForAStatusAnswerEndsWithItOrAfterItsLimit) {
+  Capabilities caps;
+  InputParser parser(&caps);
+  std::vector<TuiEventKind> kinds;
+  const auto record = [&kinds](const TuiEvent& e) { kinds.push_back(e.kind()); };
+  parser.feed("\x1b[3n", record);
+  EXPECT_EQ(caps.status_reports(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(caps.wait_for_status_report(0, std::chrono::milliseconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    parser.feed("\x1b[0n", record);
+  });
+  EXPECT_TRUE(caps.wait_for_status_report(0, std::chrono::seconds(10)));
+  reader.join();
+  EXPECT_EQ(caps.status_reports(), 1u);
+  EXPECT_EQ(kinds, (std::vector{TuiEventKind::OtherReport, TuiEventKind::Report}));
+  // One seen already: the next wait is for another.
+  EXPECT_FALSE(caps.wait_for_status_report(1, std::chrono::milliseconds(1)));
+}
+
 // The input loop over a pipe standing in for the terminal.
 class InputLoop : public ::testing::Test {
  protected:
