@@ -1,11 +1,12 @@
-// Hot paths of the core: base58 text of keys, program-derived addresses and compiling and signing
-// a typical swap transaction beside one raw OpenSSL signature of its message. Run with
-// `make bench`.
+// Hot paths of the core: base58 text of keys and signatures both ways, program-derived addresses
+// and compiling and signing a typical swap transaction beside one raw OpenSSL signature of its
+// message. Run with `make bench`.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -46,6 +47,14 @@ void BM_Base58EncodeSignature(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(signature_to_base58(sig, buf, sizeof buf));
 }
 BENCHMARK(BM_Base58EncodeSignature);
+
+void BM_Base58DecodeSignature(benchmark::State& state) {
+  Signature sig;
+  for (size_t i = 0; i < sig.bytes.size(); ++i) sig.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::string text = to_base58(sig);
+  for (auto _ : state) benchmark::DoNotOptimize(signature_from_base58(text));
+}
+BENCHMARK(BM_Base58DecodeSignature);
 
 void BM_IsOnCurve(benchmark::State& state) {
   const Sha256Digest digest = sha256(std::string_view("curve"));

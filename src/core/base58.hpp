@@ -32,6 +32,8 @@ inline constexpr size_t kSignatureBase58Max = 88;
 // Accepts exactly the canonical base58 text of 32 bytes (1 to 44 characters, no trimming).
 // Errors: InvalidLength, InvalidCharacter, Overflow, InvalidEncoding (first failure in text order).
 Result<Pubkey> pubkey_from_base58(std::string_view text);
+// The same for a 64-byte signature (1 to 88 characters).
+Result<Signature> signature_from_base58(std::string_view text);
 
 // Writes the text at the end of `buf`; the returned view points into `buf`.
 std::string_view pubkey_to_base58(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf);
