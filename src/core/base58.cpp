@@ -82,7 +82,7 @@ struct Base58Shape {
 // kEncodeTable[i][j]: group j (most significant first) of the place value of limb i, which is
 // 2^(32 (kLimbs - 1 - i)).
 template <size_t N>
-constexpr auto make_encode_table() {
+constexpr auto make_encode_powers() {
   using S = Base58Shape<N>;
   std::array<std::array<uint32_t, S::kGroups>, S::kLimbs> table{};
   for (size_t i = 0; i < S::kLimbs; ++i) {
@@ -117,7 +117,7 @@ constexpr uint64_t multiply_limbs(std::array<uint64_t, L>& limbs, uint64_t facto
 // kDecodeTable[j][k]: 64-bit limb k (most significant first, kWideLimbs of them) of the place
 // value of group j of eight digits, 58^(8 (kOcts - 1 - j)).
 template <size_t N>
-constexpr auto make_decode_table() {
+constexpr auto make_decode_powers() {
   using S = Base58Shape<N>;
   std::array<std::array<uint64_t, S::kWideLimbs>, S::kOcts> table{};
   std::array<uint64_t, S::kWideLimbs> power{};
@@ -130,9 +130,9 @@ constexpr auto make_decode_table() {
 }
 
 template <size_t N>
-constexpr auto kEncodeTable = make_encode_table<N>();
+constexpr auto kEncodeTable = make_encode_powers<N>();
 template <size_t N>
-constexpr auto kDecodeTable = make_decode_table<N>();
+constexpr auto kDecodeTable = make_decode_powers<N>();
 
 // The conversions are exact: every N-byte value has its groups (the largest one, all bytes 0xFF,
 // leaves nothing after kGroups divisions by 58^5), every place value of a group has its wide
@@ -575,3 +575,5 @@ size_t base58_byte_count(std::string_view text) {
 bool is_base58_character(char c) { return kDecode[static_cast<uint8_t>(c)] != kInvalid; }
 
 }  // namespace vmr
+
+#undef VMR_BASE58_AVX2

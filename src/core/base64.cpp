@@ -219,3 +219,5 @@ Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
 }
 
 }  // namespace vmr
+
+#undef VMR_BASE64_AVX2
