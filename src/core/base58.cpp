@@ -514,6 +514,18 @@ std::string_view signature_to_base58(const Signature& sig, char* buf, size_t buf
   return encode_fixed(sig.bytes, buf, buf_len);
 }
 
+PubkeyText pubkey_text(const Pubkey& key) {
+  std::array<char, kPubkeyBase58Max> buf;
+  return pubkey_text(pubkey_to_base58(key, buf));
+}
+
+PubkeyText pubkey_text(std::string_view text) {
+  PubkeyText out;
+  out.size = static_cast<uint8_t>(std::min(text.size(), out.chars.size()));
+  std::memcpy(out.chars.data(), text.data(), out.size);
+  return out;
+}
+
 bool pubkey_equal(const Pubkey& a, const Pubkey& b) { return a.bytes == b.bytes; }
 
 bool is_zero_pubkey(const Pubkey& key) {
