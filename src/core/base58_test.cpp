@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_features.hpp"
+#include "support/vector_units.hpp"
 
 namespace vmr {
 namespace {
@@ -20,17 +20,10 @@ struct DecodeCase {
   std::optional<Error> error;  // nullopt: accepted
 };
 
-// The decoders run with the processor's vector units where it has them, and without: both forms
-// must read every text alike.
-class Base58Decoding : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { set_avx2_off_for_testing(GetParam()); }
-  void TearDown() override { set_avx2_off_for_testing(false); }
-};
+// The decoders run with the processor's vector units where it has them, and without.
+using Base58Decoding = testing::VectorUnitsOnAndOff;
 INSTANTIATE_TEST_SUITE_P(Forms, Base58Decoding, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Portable" : "VectorUnitsWhereThereAreAny";
-                         });
+                         testing::vector_units_case_name);
 
 TEST_P(Base58Decoding, DecodeAcceptsOnlyCanonicalThirtyTwoByteText) {
   const std::string ones32(32, '1');
@@ -289,32 +282,38 @@ std::vector<std::array<uint8_t, N>> edge_values(uint64_t seed, size_t random_cou
   return values;
 }
 
-// The generated table: every edge value's text is the plain encoder's, and it reads back.
+// Every edge value of N bytes (the generated table) against the plain encoder: its text by
+// `encode` (into a buffer of the longest text) and the value `decode` reads back from that text.
+// Gives how many values were checked.
+template <size_t N, class Value, class Encode, class Decode>
+size_t expect_the_plain_encoders_texts(uint64_t seed, size_t random_count, size_t max_text,
+                                       Encode encode, Decode decode) {
+  size_t checked = 0;
+  for (const auto& bytes : edge_values<N>(seed, random_count)) {
+    const Value value{bytes};
+    const std::string want = reference_encode(bytes);
+    SCOPED_TRACE(want);
+    EXPECT_LE(want.size(), max_text);
+    std::vector<char> buf(max_text);
+    EXPECT_EQ(encode(value, buf.data(), buf.size()), want);
+    auto back = decode(want);
+    EXPECT_TRUE(back.has_value());
+    if (!back || ::testing::Test::HasFailure()) break;
+    EXPECT_EQ(back->bytes, value.bytes);
+    ++checked;
+  }
+  return checked;
+}
+
 TEST_P(Base58Decoding, TableConversionsAgreeWithThePlainEncoderBothWays) {
-  size_t keys = 0;
-  for (const auto& bytes : edge_values<32>(101, 5000)) {
-    const Pubkey key{bytes};
-    const std::string want = reference_encode(bytes);
-    SCOPED_TRACE(want);
-    ASSERT_LE(want.size(), kPubkeyBase58Max);
-    std::array<char, kPubkeyBase58Max> buf;
-    ASSERT_EQ(pubkey_to_base58(key, buf), want);
-    ASSERT_EQ(pubkey_from_base58(want), key);
-    ++keys;
-  }
-  size_t signatures = 0;
-  for (const auto& bytes : edge_values<64>(202, 3000)) {
-    const Signature sig{bytes};
-    const std::string want = reference_encode(bytes);
-    SCOPED_TRACE(want);
-    ASSERT_LE(want.size(), kSignatureBase58Max);
-    char buf[kSignatureBase58Max];
-    ASSERT_EQ(signature_to_base58(sig, buf, sizeof buf), want);
-    auto back = signature_from_base58(want);
-    ASSERT_TRUE(back.has_value());
-    ASSERT_EQ(*back, sig);
-    ++signatures;
-  }
+  const auto encode_key = [](const Pubkey& key, char*, size_t) {
+    std::array<char, kPubkeyBase58Max> text;
+    return std::string(pubkey_to_base58(key, text));
+  };
+  const size_t keys = expect_the_plain_encoders_texts<32, Pubkey>(101, 5000, kPubkeyBase58Max,
+                                                                  encode_key, pubkey_from_base58);
+  const size_t signatures = expect_the_plain_encoders_texts<64, Signature>(
+      202, 3000, kSignatureBase58Max, signature_to_base58, signature_from_base58);
   // Every power of 58 below 2^256 and 2^512 was reached.
   EXPECT_GT(keys, 5000u + 3 * 43);
   EXPECT_GT(signatures, 3000u + 3 * 87);
@@ -332,71 +331,30 @@ TEST(Base58, TextEndsTheBuffer) {
   EXPECT_EQ(buf[buf.size() - text.size() - 1], '#');
 }
 
-TEST_P(Base58Decoding, DecodeAgreesWithTheDigitByDigitDecoder) {
-  std::mt19937_64 rng(7);
-  // Texts near the edges: lengths around 32 and 44, runs of "1" and "z" (overflow), and now and
-  // then a character outside the alphabet before or after the point of overflow.
-  const std::string pool = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-  const std::string bad = "0OIl+/ =\xff";
-  size_t accepted = 0, overflowed = 0;
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    if (i % 2 == 0) {
-      // A real key's text, with one character changed half of the time.
-      Pubkey k;
-      for (auto& b : k.bytes) b = static_cast<uint8_t>(rng());
-      for (size_t z = 0, n = rng() % 4; z < n; ++z) k.bytes[z] = 0;
-      text = to_base58(k);
-      if (rng() % 2 == 0) text[rng() % text.size()] = pool[rng() % pool.size()];
-    } else {
-      // Every other random text has the greatest length, where overflows happen.
-      const size_t len = i % 4 == 1 ? kPubkeyBase58Max : rng() % 47;
-      const size_t ones = rng() % 4 == 0 ? rng() % 34 : 0;
-      for (size_t k = 0; k < len; ++k) {
-        if (k < ones) {
-          text += '1';
-        } else if (rng() % 3 == 0) {
-          text += 'z';
-        } else {
-          text += pool[rng() % pool.size()];
-        }
-      }
-    }
-    if (!text.empty() && rng() % 6 == 0) text[rng() % text.size()] = bad[rng() % bad.size()];
-    SCOPED_TRACE(text);
-    auto want = reference_decode(text);
-    auto got = pubkey_from_base58(text);
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (want) {
-      ++accepted;
-      EXPECT_EQ(*got, *want);
-    } else {
-      overflowed += want.error() == Error::Overflow;
-      EXPECT_EQ(error_name(got.error()), error_name(want.error()));
-    }
-  }
-  // The mix must reach both the accepted texts and the overflows.
-  EXPECT_GT(accepted, 500u);
-  EXPECT_GT(overflowed, 500u);
-}
-
-// The 64-byte decoder against the plain one, on texts around its limits.
-TEST_P(Base58Decoding, SignatureDecodeAgreesWithTheDigitByDigitDecoder) {
-  std::mt19937_64 rng(8);
-  const std::string bad = "0OIl+/ =\xff";
+// What a table decoder makes of texts near the edges of N-byte values, against the plain decoder:
+// real values' texts, half of them with one character changed or one "1" too many in front, and
+// random texts (every other one of the longest length, where overflows happen) with runs of "1"
+// and "z"; now and then a character outside the alphabet before or after the point of overflow.
+struct DecodeMix {
   size_t accepted = 0, overflowed = 0, refused = 0;
+};
+template <size_t N, class Decode>
+DecodeMix decode_like_the_plain_decoder(uint64_t seed, size_t max_text, Decode decode) {
+  std::mt19937_64 rng(seed);
+  const std::string bad = "0OIl+/ =\xff";
+  DecodeMix mix;
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     if (i % 2 == 0) {
-      Signature sig;
-      for (auto& b : sig.bytes) b = static_cast<uint8_t>(rng());
-      for (size_t z = 0, n = rng() % 4; z < n; ++z) sig.bytes[z] = 0;
-      text = to_base58(sig);
+      std::array<uint8_t, N> value;
+      for (auto& b : value) b = static_cast<uint8_t>(rng());
+      for (size_t z = 0, n = rng() % 4; z < n; ++z) value[z] = 0;
+      text = reference_encode(value);
       if (rng() % 2 == 0) text[rng() % text.size()] = kReferenceAlphabet[rng() % 58];
       if (rng() % 8 == 0) text.insert(0, "1");
     } else {
-      const size_t len = i % 4 == 1 ? kSignatureBase58Max : rng() % 91;
-      const size_t ones = rng() % 4 == 0 ? rng() % 66 : 0;
+      const size_t len = i % 4 == 1 ? max_text : rng() % (max_text + 3);
+      const size_t ones = rng() % 4 == 0 ? rng() % (N + 2) : 0;
       for (size_t k = 0; k < len; ++k) {
         if (k < ones) {
           text += '1';
@@ -409,21 +367,35 @@ TEST_P(Base58Decoding, SignatureDecodeAgreesWithTheDigitByDigitDecoder) {
     }
     if (!text.empty() && rng() % 6 == 0) text[rng() % text.size()] = bad[rng() % bad.size()];
     SCOPED_TRACE(text);
-    auto want = reference_decode<64>(text, kSignatureBase58Max);
-    auto got = signature_from_base58(text);
-    ASSERT_EQ(got.has_value(), want.has_value());
+    auto want = reference_decode<N>(text, max_text);
+    auto got = decode(text);
+    EXPECT_EQ(got.has_value(), want.has_value());
+    if (got.has_value() != want.has_value()) return mix;
     if (want) {
-      ++accepted;
+      ++mix.accepted;
       EXPECT_EQ(got->bytes, *want);
     } else {
-      overflowed += want.error() == Error::Overflow;
-      refused += want.error() != Error::Overflow;
+      (want.error() == Error::Overflow ? mix.overflowed : mix.refused) += 1;
       EXPECT_EQ(error_name(got.error()), error_name(want.error()));
     }
   }
-  EXPECT_GT(accepted, 500u);
-  EXPECT_GT(overflowed, 500u);
-  EXPECT_GT(refused, 500u);
+  return mix;
+}
+
+TEST_P(Base58Decoding, KeyDecodeAgreesWithTheDigitByDigitDecoder) {
+  const DecodeMix mix = decode_like_the_plain_decoder<32>(7, kPubkeyBase58Max, pubkey_from_base58);
+  // The mix must reach the accepted texts, the overflows and the other refusals.
+  EXPECT_GT(mix.accepted, 500u);
+  EXPECT_GT(mix.overflowed, 500u);
+  EXPECT_GT(mix.refused, 500u);
+}
+
+TEST_P(Base58Decoding, SignatureDecodeAgreesWithTheDigitByDigitDecoder) {
+  const DecodeMix mix =
+      decode_like_the_plain_decoder<64>(8, kSignatureBase58Max, signature_from_base58);
+  EXPECT_GT(mix.accepted, 500u);
+  EXPECT_GT(mix.overflowed, 500u);
+  EXPECT_GT(mix.refused, 500u);
 }
 
 // Every byte value at every place of key texts of the lengths a key's text has (32 to 44
@@ -440,7 +412,7 @@ TEST_P(Base58Decoding, EveryByteAtEveryPlaceOfAKeysText) {
     const bool every_byte = length == 32 || length == 37 || length == 43 || length == 44;
     for (size_t at = 0; at < length; ++at) {
       for (int c = 0; c < 256; ++c) {
-        if (!every_byte && c % 17 != at % 17 && c != '1' && c != 'z') continue;
+        if (!every_byte && static_cast<size_t>(c) % 17 != at % 17 && c != '1' && c != 'z') continue;
         std::string text = base;
         text[at] = static_cast<char>(c);
         auto want = reference_decode(text);

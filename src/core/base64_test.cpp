@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/cpu_features.hpp"
+#include "support/vector_units.hpp"
 
 namespace vmr {
 namespace {
@@ -61,17 +61,10 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
-// The decoder runs with the processor's vector units where it has them, and without: both forms
-// must read every text alike.
-class Base64Decoding : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { set_avx2_off_for_testing(GetParam()); }
-  void TearDown() override { set_avx2_off_for_testing(false); }
-};
+// The decoder run with the processor's vector units where it has them, and without.
+using Base64Decoding = testing::VectorUnitsOnAndOff;
 INSTANTIATE_TEST_SUITE_P(Forms, Base64Decoding, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Portable" : "VectorUnitsWhereThereAreAny";
-                         });
+                         testing::vector_units_case_name);
 
 TEST_P(Base64Decoding, DecodeAgreesWithTheCharacterByCharacterDecoder) {
   std::mt19937_64 rng(5);

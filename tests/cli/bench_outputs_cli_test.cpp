@@ -8,7 +8,6 @@
 // their sorted lines: every line the same, whatever the order the node gave.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -22,6 +21,7 @@
 #include "core/json_util.hpp"
 #include "core/process.hpp"
 #include "support/local_node.hpp"
+#include "support/text_forms.hpp"
 #include "support/tmux_session.hpp"
 #include "support/vmr_process.hpp"
 
@@ -49,17 +49,6 @@ std::string bench_fixture(const std::vector<std::string>& script_and_args) {
 }
 
 std::string digest_of(std::string_view text) { return hex_encode(sha256(text)); }
-
-// The lines of `text`, sorted.
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
 
 // `text` with every copy of `from` replaced by `to`.
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
