@@ -1,14 +1,17 @@
-// Hot paths of the core: base58 text of keys, program-derived addresses and compiling and signing
-// a typical swap transaction beside one raw OpenSSL signature of its message. Run with
-// `make bench`.
+// Hot paths of the core: base58 text of keys and signatures both ways, base64 account data,
+// program-derived addresses and compiling and signing a typical swap transaction beside one raw
+// OpenSSL signature of its message. Run with `make bench`.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <chrono>
+#include <string>
 #include <vector>
 
+#include "core/accounts/pool_account.hpp"
 #include "core/base58.hpp"
+#include "core/base64.hpp"
 #include "core/crypto.hpp"
 #include "core/ed25519_curve.hpp"
 #include "core/pda.hpp"
@@ -46,6 +49,28 @@ void BM_Base58EncodeSignature(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(signature_to_base58(sig, buf, sizeof buf));
 }
 BENCHMARK(BM_Base58EncodeSignature);
+
+void BM_Base58DecodeSignature(benchmark::State& state) {
+  Signature sig;
+  for (size_t i = 0; i < sig.bytes.size(); ++i) sig.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::string text = to_base58(sig);
+  for (auto _ : state) benchmark::DoNotOptimize(signature_from_base58(text));
+}
+BENCHMARK(BM_Base58DecodeSignature);
+
+// The data of one pool account as a getProgramAccounts reply gives it (1,024 bytes).
+void BM_Base64DecodePoolAccount(benchmark::State& state) {
+  std::vector<uint8_t> data(kPoolAccountSize);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string text = base64_encode(data);
+  std::vector<uint8_t> out(data.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(base64_decode_into(text, out));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Base64DecodePoolAccount);
 
 void BM_IsOnCurve(benchmark::State& state) {
   const Sha256Digest digest = sha256(std::string_view("curve"));

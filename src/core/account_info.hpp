@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -36,7 +37,15 @@ struct ProgramAccountView {
   bool executable = false;
   std::span<const uint8_t> data;
   size_t index = 0;  // the entry's place among the reply's elements, skipped ones included
+  // The reply's text of `pubkey` as the listing reader found it: it decoded to the key, so it is
+  // the key's base58 text. Empty where a view is made otherwise. Lives as `data` does.
+  std::string_view pubkey_text;
 };
+
+// The address of a listed account as text: the reply's own when the view has it, else the key's.
+inline PubkeyText address_text(const ProgramAccountView& view) {
+  return view.pubkey_text.empty() ? pubkey_text(view.pubkey) : pubkey_text(view.pubkey_text);
+}
 
 using ProgramAccountVisit = std::function<void(const ProgramAccountView&)>;
 

@@ -32,12 +32,29 @@ inline constexpr size_t kSignatureBase58Max = 88;
 // Accepts exactly the canonical base58 text of 32 bytes (1 to 44 characters, no trimming).
 // Errors: InvalidLength, InvalidCharacter, Overflow, InvalidEncoding (first failure in text order).
 Result<Pubkey> pubkey_from_base58(std::string_view text);
+// The same for a 64-byte signature (1 to 88 characters).
+Result<Signature> signature_from_base58(std::string_view text);
 
 // Writes the text at the end of `buf`; the returned view points into `buf`.
 std::string_view pubkey_to_base58(const Pubkey& key, std::array<char, kPubkeyBase58Max>& buf);
 
 // `buf_len` must be at least 88. The returned view points into `buf`.
 std::string_view signature_to_base58(const Signature& sig, char* buf, size_t buf_len);
+
+// A key's base58 text held by value, for records that are copied as bytes (a listing's spooled
+// rows keep their account's address as the reply wrote it, rather than encode it again).
+struct PubkeyText {
+  std::array<char, kPubkeyBase58Max> chars{};
+  uint8_t size = 0;
+
+  std::string_view view() const { return {chars.data(), size}; }
+  friend bool operator==(const PubkeyText&, const PubkeyText&) = default;
+};
+
+// The text of `key`.
+PubkeyText pubkey_text(const Pubkey& key);
+// `text` itself: a key's text, at most kPubkeyBase58Max characters (the rest is cut).
+PubkeyText pubkey_text(std::string_view text);
 
 bool pubkey_equal(const Pubkey& a, const Pubkey& b);
 bool is_zero_pubkey(const Pubkey& key);

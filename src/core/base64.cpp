@@ -4,6 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "core/cpu_features.hpp"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VMR_BASE64_AVX2 1
+#endif
+
 namespace vmr {
 namespace {
 
@@ -48,11 +55,76 @@ uint32_t decode_group(const char* in) {
   return kGroup.at[0][u[0]] | kGroup.at[1][u[1]] | kGroup.at[2][u[2]] | kGroup.at[3][u[3]];
 }
 
+#ifdef VMR_BASE64_AVX2
+// Eight groups (32 characters) per step, as vectors: each character's six bits come from its
+// value plus an offset chosen by its high nibble ('/' apart), the alphabet is checked by one
+// table of its low nibble against one of its high nibble, and the bits are packed by two
+// multiply-adds and two shuffles. Every step stores 32 bytes of which 24 are decoded, so it runs
+// only while three more groups follow. Gives the groups decoded: those up to a step that holds
+// a character outside the alphabet are not, and are left to the caller.
+__attribute__((target("avx2"))) size_t decode_groups_avx2(const char* in, size_t groups,
+                                                          uint8_t* out) {
+  // A character is in the alphabet when the bits its low nibble picks here share none with the
+  // bit its high nibble picks in the next table: the first marks the high nibbles that make no
+  // character with that low nibble (0x10 is every nibble from 8 up, and 0 and 1).
+  const __m256i low_nibble_table =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i high_nibble_table =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // The offset by high nibble: '+' 19, digits 4, capitals -65, small letters -71; '/' (high
+  // nibble 2, taken one lower) 16.
+  const __m256i offset_table =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble_mask = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pair_weights = _mm256_set1_epi32(0x01400140);  // a << 6 | b
+  const __m256i quad_weights = _mm256_set1_epi32(0x00011000);  // ab << 12 | cd
+  // The three bytes of each group, most significant first, packed at the front of each lane.
+  const __m256i pack_lane =
+      _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                       9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i pack_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  size_t g = 0;
+  for (; g + 11 <= groups; g += 8) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble_mask);
+    const __m256i low = _mm256_and_si256(text, nibble_mask);
+    const __m256i outside = _mm256_and_si256(_mm256_shuffle_epi8(low_nibble_table, low),
+                                             _mm256_shuffle_epi8(high_nibble_table, high));
+    if (!_mm256_testz_si256(outside, outside)) break;
+    const __m256i offset =
+        _mm256_shuffle_epi8(offset_table, _mm256_add_epi8(high, _mm256_cmpeq_epi8(text, slash)));
+    const __m256i sextets = _mm256_add_epi8(text, offset);
+    const __m256i pairs = _mm256_maddubs_epi16(sextets, pair_weights);
+    const __m256i groups24 = _mm256_madd_epi16(pairs, quad_weights);
+    const __m256i bytes =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups24, pack_lane), pack_lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+    in += 32;
+    out += 24;
+  }
+  return g;
+}
+
+#endif
+
 // Decodes `groups` groups of four characters without padding into 3 * `groups` bytes. False when
 // a character is outside the alphabet.
 bool decode_groups(const char* in, size_t groups, uint8_t* out) {
   uint32_t bad = 0;
   size_t g = 0;
+#ifdef VMR_BASE64_AVX2
+  if (cpu_has_avx2()) {
+    g = decode_groups_avx2(in, groups, out);
+    in += 4 * g;
+    out += 3 * g;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Two groups at a time, stored as eight bytes: the two beyond the six decoded ones are
     // rewritten by the next group, so a pair is only taken while one follows.
@@ -147,3 +219,5 @@ Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
 }
 
 }  // namespace vmr
+
+#undef VMR_BASE64_AVX2

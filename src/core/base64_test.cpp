@@ -1,5 +1,6 @@
 // Base64 decoding against the plain character-by-character decoder it replaced: every text,
-// padded or not, valid or not, must give the same bytes or the same refusal.
+// padded or not, valid or not, short or decoded 32 characters at a time, must give the same bytes
+// or the same refusal.
 #include "core/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/vector_units.hpp"
 
 namespace vmr {
 namespace {
@@ -58,12 +61,18 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
-TEST(Base64, DecodeAgreesWithTheCharacterByCharacterDecoder) {
+// The decoder run with the processor's vector units where it has them, and without.
+using Base64Decoding = testing::VectorUnitsOnAndOff;
+INSTANTIATE_TEST_SUITE_P(Forms, Base64Decoding, ::testing::Values(false, true),
+                         testing::vector_units_case_name);
+
+TEST_P(Base64Decoding, DecodeAgreesWithTheCharacterByCharacterDecoder) {
   std::mt19937_64 rng(5);
   const std::string damage = "=!-_ \n\xc3\0A";
   size_t accepted = 0, refused = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::vector<uint8_t> bytes(rng() % 40);
+    // Short texts, and every fourth one long enough for the decoding of 32 characters at a time.
+    std::vector<uint8_t> bytes(i % 4 == 0 ? rng() % 400 : rng() % 40);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     std::string text = base64_encode(bytes);
     switch (rng() % 4) {
@@ -94,6 +103,31 @@ TEST(Base64, DecodeAgreesWithTheCharacterByCharacterDecoder) {
   }
   EXPECT_GT(accepted, 5000u);
   EXPECT_GT(refused, 5000u);
+}
+
+// Every byte value at every place of a text long enough to be decoded 32 characters at a time,
+// the rest of it valid: the same refusal, or the same bytes, as the plain decoder.
+TEST_P(Base64Decoding, EveryByteAtEveryPlaceOfALongText) {
+  std::vector<uint8_t> bytes(90);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 97 + 13);
+  const std::string base = base64_encode(bytes);
+  ASSERT_EQ(base.size(), 120u);
+  size_t accepted = 0;
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string text = base;
+      text[at] = static_cast<char>(c);
+      auto want = reference_base64_decode(text);
+      auto got = base64_decode(text);
+      ASSERT_EQ(got.has_value(), want.has_value()) << "at " << at << " byte " << c;
+      if (want) {
+        ++accepted;
+        ASSERT_EQ(*got, *want) << "at " << at << " byte " << c;
+      }
+    }
+  }
+  // Each place takes the 64 characters of the alphabet (the last two also "=" in some forms).
+  EXPECT_GE(accepted, base.size() * 64);
 }
 
 TEST(Base64, DecodeIntoChecksTheDestinationSize) {

@@ -1,6 +1,8 @@
 #include "core/known_tokens.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/output.hpp"
 
@@ -111,6 +113,35 @@ std::array<KnownToken, kKnownTokenCount> build_table() {
   return out;
 }
 
+// The rows by their decoded mint, ordered by the mint's first eight bytes as a number (rows of one
+// mint in table order): labelling the mints of tens of thousands of pools takes a binary search of
+// integers each, not a pass over the table.
+struct MintIndexEntry {
+  uint64_t head = 0;  // the mint's first eight bytes
+  Pubkey mint;
+  uint8_t row = 0;
+};
+using MintIndex = std::vector<MintIndexEntry>;
+
+uint64_t mint_head(const Pubkey& mint) {
+  uint64_t head;
+  std::memcpy(&head, mint.bytes.data(), sizeof head);
+  return head;
+}
+
+MintIndex build_mint_index() {
+  MintIndex index;
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    // Every row's mint decodes (the tests pin it); a row whose text did not could match no key.
+    if (auto mint = pubkey_from_base58(kRows[i].mint))
+      index.push_back({mint_head(*mint), *mint, static_cast<uint8_t>(i)});
+  }
+  std::stable_sort(
+      index.begin(), index.end(),
+      [](const MintIndexEntry& a, const MintIndexEntry& b) { return a.head < b.head; });
+  return index;
+}
+
 }  // namespace
 
 std::span<const KnownToken> known_tokens() {
@@ -119,19 +150,22 @@ std::span<const KnownToken> known_tokens() {
 }
 
 std::optional<KnownToken> find_known_token_by_mint(std::string_view mint_text) {
-  for (const KnownToken& t : known_tokens())
-    if (t.mint == mint_text) return t;
-  return std::nullopt;
+  // Only a mint's canonical text equals a row's, and the key it decodes to finds that row.
+  const auto mint = pubkey_from_base58(mint_text);
+  if (!mint) return std::nullopt;
+  auto token = find_known_token_by_mint(*mint);
+  if (token && token->mint != mint_text) return std::nullopt;
+  return token;
 }
 
 std::optional<KnownToken> find_known_token_by_mint(const Pubkey& mint) {
-  std::array<char, kPubkeyBase58Max> buf;
-  std::string_view text;
-  for (const KnownToken& t : known_tokens()) {
-    if (!std::equal(t.mint_prefix.begin(), t.mint_prefix.end(), mint.bytes.begin())) continue;
-    if (text.empty()) text = pubkey_to_base58(mint, buf);
-    if (t.mint == text) return t;
-  }
+  static const MintIndex index = build_mint_index();
+  const uint64_t head = mint_head(mint);
+  auto at =
+      std::lower_bound(index.begin(), index.end(), head,
+                       [](const MintIndexEntry& entry, uint64_t key) { return entry.head < key; });
+  for (; at != index.end() && at->head == head; ++at)
+    if (at->mint == mint) return known_tokens()[at->row];
   return std::nullopt;
 }
 

@@ -35,8 +35,8 @@ std::span<const KnownToken> known_tokens();
 
 // Exact, byte-for-byte match on the mint text (no trimming); the first match wins.
 std::optional<KnownToken> find_known_token_by_mint(std::string_view mint_text);
-// The same by the decoded mint: a row's first bytes rule it out before any text is made, so that
-// labelling the mints of tens of thousands of pools stays cheap.
+// The same by the decoded mint, through an index of the rows by key: labelling the mints of tens
+// of thousands of pools stays cheap.
 std::optional<KnownToken> find_known_token_by_mint(const Pubkey& mint);
 // Exact, case-sensitive match on the symbol; the first match wins.
 std::optional<KnownToken> find_known_token_by_symbol(std::string_view symbol);

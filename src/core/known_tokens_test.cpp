@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "core/output.hpp"
 #include "support/account_fixtures.hpp"
@@ -113,11 +114,34 @@ TEST(KnownTokens, TheDecodedMintFindsWhatItsTextFinds) {
     ASSERT_TRUE(found.has_value());
     ASSERT_TRUE(by_text.has_value());
     EXPECT_EQ(found->symbol, by_text->symbol);
-    Pubkey near = *mint;
-    near.bytes[31] ^= 1;
-    EXPECT_FALSE(find_known_token_by_mint(near).has_value());
+    EXPECT_EQ(found->mint, row.mint);
+    EXPECT_EQ(found->decimals, row.decimals);
+    // Keys beside the row's in the table's order: one more and one less as numbers, and keys that
+    // share its first 8, 16 and 31 bytes.
+    for (size_t at : {7u, 15u, 30u, 31u}) {
+      SCOPED_TRACE(at);
+      Pubkey near = *mint;
+      near.bytes[at] ^= 1;
+      EXPECT_FALSE(find_known_token_by_mint(near).has_value());
+    }
+    for (int delta : {-1, 1}) {
+      Pubkey near = *mint;
+      for (size_t i = 32; i-- > 0;) {
+        const int sum = near.bytes[i] + delta;
+        near.bytes[i] = static_cast<uint8_t>(sum);
+        if (sum >= 0 && sum <= 0xFF) break;
+      }
+      EXPECT_FALSE(find_known_token_by_mint(near).has_value());
+      EXPECT_FALSE(find_known_token_by_mint(to_base58(near)).has_value());
+    }
+    // Only the canonical text: one "1" too many in front is another text, not this mint.
+    EXPECT_FALSE(find_known_token_by_mint("1" + std::string(row.mint)).has_value());
   }
   EXPECT_FALSE(find_known_token_by_mint(fixture_key(0x77)).has_value());
+  EXPECT_FALSE(find_known_token_by_mint(Pubkey{}).has_value());
+  Pubkey all_ff;
+  all_ff.bytes.fill(0xFF);
+  EXPECT_FALSE(find_known_token_by_mint(all_ff).has_value());
 }
 
 TEST(KnownTokens, WrappedSolTest) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/base58.hpp"
@@ -19,6 +21,17 @@ __extension__ typedef __int128 i128;
 // The bytes of a text, for routines that take byte spans (hashes, filters, socket writes).
 inline std::span<const uint8_t> text_bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The little-endian value at `p`, whose sizeof(T) bytes the caller has checked lie in the data:
+// one load, for records read many times over (a pool's candle rings), after one check of the whole.
+template <class T>
+inline T load_le(const uint8_t* p) {
+  static_assert(std::is_integral_v<T>);
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
 }
 
 // Reads at fixed offsets. The caller has checked the span's size against the layout; reads past

@@ -340,7 +340,7 @@ struct Listing {
         result_error = Error::BadResponse;
         return after;
     }
-    hand_over(*pubkey, *owner, e.lamports, e.rent_epoch, e.executable, index);
+    hand_over(*pubkey, e.pubkey, *owner, e.lamports, e.rent_epoch, e.executable, index);
     return after;
   }
 
@@ -450,10 +450,11 @@ struct Listing {
     return base64_decode_into(text, data) ? DataRead::Read : DataRead::NotBase64;
   }
 
-  void hand_over(const Pubkey& pubkey, const Pubkey& owner, uint64_t lamports, uint64_t rent_epoch,
-                 bool executable, size_t index) {
+  void hand_over(const Pubkey& pubkey, std::string_view pubkey_text, const Pubkey& owner,
+                 uint64_t lamports, uint64_t rent_epoch, bool executable, size_t index) {
     ProgramAccountView view;
     view.pubkey = pubkey;
+    view.pubkey_text = pubkey_text;
     view.owner = owner;
     view.lamports = lamports;
     view.rent_epoch = rent_epoch;
@@ -485,7 +486,8 @@ struct Listing {
     if (read == DataRead::NotBase64) return bad();
     if (read == DataRead::TooLarge) return;
     if (!a.has_rent_epoch) return bad();
-    hand_over(*pubkey, *owner, a.lamports, a.rent_epoch, a.executable, index);
+    hand_over(*pubkey, element.pubkey_text.text, *owner, a.lamports, a.rent_epoch, a.executable,
+              index);
   }
 };
 

@@ -45,7 +45,12 @@ struct Collect : ProgramAccountSink {
     seen.clear();
     ++restarts;
   }
-  void entry(const ProgramAccountView& v) override { seen.push_back(seen_of(v)); }
+  void entry(const ProgramAccountView& v) override {
+    // The address's text comes with it, whatever the element's form (escapes included): the
+    // key's own text, which listings print as it is.
+    EXPECT_EQ(v.pubkey_text, to_base58(v.pubkey));
+    seen.push_back(seen_of(v));
+  }
   std::vector<Seen> seen;
   int restarts = 0;
 };

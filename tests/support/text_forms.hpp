@@ -1,15 +1,18 @@
 // The text forms that tests compare the program's output and the node's records with: a key in
 // base58 (and back), an integer as little-endian lower-case hex, as the node writes instruction
-// data, bytes from hex, the bytes of a text, and the rest of a printed line (a signature a send
-// said may still land).
+// data, bytes from hex, the bytes of a text, the rest of a printed line (a signature a send said
+// may still land), and a text's lines in order (output listed in an order that is not the
+// program's).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,17 @@ inline std::string rest_of_line_after(const std::string& text, std::string_view 
 // command's output; empty when there is none.
 inline std::string first_unknown_outcome(const std::string& text) {
   return rest_of_line_after(text, "  Outcome unknown — the transaction may still land: ");
+}
+
+// The lines of `text` sorted, each ended by a line feed.
+inline std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
 }
 
 }  // namespace vmr::testing

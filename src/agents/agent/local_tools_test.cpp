@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "agents/agent/tool_test_fixture.hpp"
+#include "support/text_forms.hpp"
 
 namespace vmr::agent {
 namespace {
@@ -23,16 +24,6 @@ struct Case {
   bool any_order = false;  // the lines in whatever order the folder lists them
 };
 
-std::string sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
 class ToolTables : public LocalToolsTest {
  protected:
   void run_table(std::span<const Case> cases, const std::function<void()>& before_each = {}) {
@@ -41,7 +32,7 @@ class ToolTables : public LocalToolsTest {
       if (before_each) before_each();
       const ToolResult r = call(c.tool, c.args);
       if (c.any_order) {
-        EXPECT_EQ(sorted_lines(r.text), sorted_lines(c.text));
+        EXPECT_EQ(testing::sorted_lines(r.text), testing::sorted_lines(c.text));
       } else {
         EXPECT_EQ(r.text, c.text);
       }

@@ -39,14 +39,29 @@ constexpr size_t kDailyCandlesOffset = 832;
 constexpr size_t kOracle1Offset = 524;
 constexpr size_t kOracle1BytesInBlock = 20;  // 524..543; the rest lies in the first candle
 
-Candle read_candle(const ByteReader& r, size_t off) {
+// One candle from its 12 bytes at `p`.
+Candle read_candle(const uint8_t* p) {
   Candle c;
-  c.open = r.u32(off);
-  c.high_delta = r.u16(off + 4);
-  c.low_delta = r.u16(off + 6);
-  c.close_delta = r.i16(off + 8);
-  c.volume = r.u16(off + 10);
+  c.open = load_le<uint32_t>(p);
+  c.high_delta = load_le<uint16_t>(p + 4);
+  c.low_delta = load_le<uint16_t>(p + 6);
+  c.close_delta = load_le<int16_t>(p + 8);
+  c.volume = load_le<uint16_t>(p + 10);
   return c;
+}
+
+// A candle ring read at once: its bytes are checked to lie in the account as a whole, then each
+// candle is plain loads (a listing decodes 31 candles of each of tens of thousands of pools).
+// Candles past the end of the data read as zero, as every field of a ByteReader does.
+template <size_t Count>
+void read_candles(const ByteReader& r, size_t offset, std::array<Candle, Count>& ring) {
+  constexpr size_t kBytes = Count * kCandleSize;
+  if (offset > r.size() || r.size() - offset < kBytes) {
+    ring = {};
+    return;
+  }
+  const uint8_t* p = r.data().data() + offset;
+  for (size_t i = 0; i < Count; ++i) ring[i] = read_candle(p + i * kCandleSize);
 }
 
 uint32_t saturate_u32(int64_t v) {
@@ -143,10 +158,8 @@ Result<PoolAccount> parse_pool_account(std::span<const uint8_t> data) {
   auto oracle1_head = r.bytes<kOracle1BytesInBlock>(kOracle1Offset);
   std::copy(oracle1_head.begin(), oracle1_head.end(), p.oracle1.bytes.begin());
 
-  for (size_t i = 0; i < kHourlyCandleCount; ++i)
-    p.hourly_candles[i] = read_candle(r, kHourlyCandlesOffset + i * kCandleSize);
-  for (size_t i = 0; i < kDailyCandleCount; ++i)
-    p.daily_candles[i] = read_candle(r, kDailyCandlesOffset + i * kCandleSize);
+  read_candles(r, kHourlyCandlesOffset, p.hourly_candles);
+  read_candles(r, kDailyCandlesOffset, p.daily_candles);
   p.reserved = r.bytes<108>(916);
   return p;
 }
@@ -218,10 +231,8 @@ Result<PoolViewFields> parse_pool_view_fields(std::span<const uint8_t> data) {
   v.paused = r.u8(kPausedOffset) != 0;
   v.hourly_index = r.u8(kHourlyIndexOffset);
   v.daily_index = r.u8(kDailyIndexOffset);
-  for (size_t i = 0; i < kHourlyCandleCount; ++i)
-    v.hourly_candles[i] = read_candle(r, kHourlyCandlesOffset + i * kCandleSize);
-  for (size_t i = 0; i < kDailyCandleCount; ++i)
-    v.daily_candles[i] = read_candle(r, kDailyCandlesOffset + i * kCandleSize);
+  read_candles(r, kHourlyCandlesOffset, v.hourly_candles);
+  read_candles(r, kDailyCandlesOffset, v.daily_candles);
   return v;
 }
 

@@ -40,7 +40,7 @@ constexpr std::string_view kPositionsHeader =
 std::optional<FarmListRow> farm_list_row_of(const ProgramAccountView& account) {
   auto farm = parse_farm_account(account.data);
   if (!farm) return std::nullopt;
-  return FarmListRow{account.pubkey, farm->pool, farm->total_staked, farm->reward_rate};
+  return FarmListRow{address_text(account), farm->pool, farm->total_staked, farm->reward_rate};
 }
 
 CommandResult farm_list(const Context& ctx, Args words) {
@@ -82,11 +82,9 @@ CommandResult farm_list(const Context& ctx, Args words) {
   BufferedStderrWriter out;
   (void)out.write(kFarmListHeader);
   const bool whole = listing->rows.for_each([&](const FarmListRow& row) {
-    std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
-    out.print("{} | {} | {:>14.4f} | {}\n", pubkey_to_base58(row.address, address),
-              pubkey_to_base58(row.pool, pool), whole_lp(row.total_staked),
-              farm_list_apr_text(row.reward_rate, row.total_staked));
+    out.print("{} | {} | {:>14.4f} | {}\n", row.address.view(), pubkey_to_base58(row.pool, pool),
+              whole_lp(row.total_staked), farm_list_apr_text(row.reward_rate, row.total_staked));
   });
   // Rows that cannot be read back leave the listing short: say so rather than end well.
   if (!whole) return std::unexpected(Error::InputOutput);

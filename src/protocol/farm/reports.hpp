@@ -12,7 +12,7 @@ namespace vmr {
 CommandResult farm_list(const Context& ctx, Args words);
 // What a row of `farm list` shows of a farm: all the listing keeps of each while it reads.
 struct FarmListRow {
-  Pubkey address;
+  PubkeyText address;  // as the reply wrote it
   Pubkey pool;
   uint64_t total_staked = 0;
   uint64_t reward_rate = 0;

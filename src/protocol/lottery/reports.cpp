@@ -35,13 +35,14 @@ std::string lottery_decimal_form(uint64_t raw) {
 }
 
 LotteryListRow lottery_list_row_of(const Pubkey& address, const LotteryAccount& lottery) {
-  return {address, lottery.total_tickets, lottery.prize_pool, lottery_status(lottery)};
+  return {pubkey_text(address), lottery.total_tickets, lottery.prize_pool, lottery_status(lottery)};
 }
 
 std::optional<LotteryListRow> lottery_list_row_of(const ProgramAccountView& account) {
   auto lottery = parse_lottery_account(account.data);
   if (!lottery) return std::nullopt;
-  return lottery_list_row_of(account.pubkey, *lottery);
+  return LotteryListRow{address_text(account), lottery->total_tickets, lottery->prize_pool,
+                        lottery_status(*lottery)};
 }
 
 void write_lottery_list_head(Writer& out, size_t listed) {
@@ -52,13 +53,12 @@ void write_lottery_list_head(Writer& out, size_t listed) {
 }
 
 void write_lottery_list_row(Writer& out, const LotteryListRow& row) {
-  std::array<char, kPubkeyBase58Max> address;
-  std::string_view address_text = pubkey_to_base58(row.address, address);
-  if (address_text.empty()) address_text = "?";
+  std::string_view address = row.address.view();
+  if (address.empty()) address = "?";
   // Formatted on the stack: a listing writes one row per lottery.
   // "{}  {:<10}  {:<12}  {:<8}\n", the status padded without fmt's count of characters.
   fmt::memory_buffer text;
-  fmt::format_to(fmt::appender(text), "{}  {:<10}  {:<12}  ", address_text, row.total_tickets,
+  fmt::format_to(fmt::appender(text), "{}  {:<10}  {:<12}  ", address, row.total_tickets,
                  row.prize_pool / kLpUnitsPerWholeToken);
   write_left_aligned(text, row.status, 8);
   text.push_back('\n');

@@ -25,7 +25,7 @@ std::string format_lottery_list(std::span<const ProgramAccount> accounts);
 
 // What a row of the listing shows of a lottery: all the listing keeps of each one while it reads.
 struct LotteryListRow {
-  Pubkey address;
+  PubkeyText address;  // as the reply wrote it
   uint64_t total_tickets = 0;
   uint64_t prize_pool = 0;  // raw LP units
   std::string_view status;  // static text

@@ -180,13 +180,14 @@ std::string migration_list_header() {
 }
 
 MigrationListRow migration_list_row_of(const Pubkey& address, const MigrationPool& pool) {
-  return {address, get_migration_type_name(pool), pool.user_count, pool.tx_count, pool.paused != 0};
+  return {pubkey_text(address), get_migration_type_name(pool), pool.user_count, pool.tx_count,
+          pool.paused != 0};
 }
 
 std::optional<MigrationListRow> migration_list_row_of(const ProgramAccountView& account) {
   auto fields = parse_migration_list_slice(account.data);
   if (!fields) return std::nullopt;
-  return MigrationListRow{account.pubkey, migration_type_name(fields->migration_type),
+  return MigrationListRow{address_text(account), migration_type_name(fields->migration_type),
                           fields->user_count, fields->tx_count, fields->paused != 0};
 }
 
@@ -206,11 +207,10 @@ std::string migration_list_row(std::string_view address_text, const MigrationPoo
 }
 
 void write_migration_list_row(Writer& out, const MigrationListRow& row) {
-  std::array<char, kPubkeyBase58Max> address;
   // Formatted on the stack: a listing writes one row per pool.
   // The row of kMigrationListRowFormat, its texts padded without fmt's count of characters.
   fmt::memory_buffer text;
-  write_left_aligned(text, pubkey_to_base58(row.address, address), 44);
+  write_left_aligned(text, row.address.view(), 44);
   text.push_back(' ');
   write_left_aligned(text, row.type_name, 18);
   text.push_back(' ');

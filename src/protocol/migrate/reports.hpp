@@ -25,7 +25,7 @@ void print_migration_pool_report(std::string_view address_text, const MigrationP
 std::string migration_list_header();
 // What a row of the listing shows of a pool: all a listing keeps of each pool while it reads.
 struct MigrationListRow {
-  Pubkey address;
+  PubkeyText address;          // as the reply wrote it
   std::string_view type_name;  // static text
   uint64_t user_count = 0;
   uint64_t tx_count = 0;

@@ -41,7 +41,7 @@ std::optional<OrderbookListRow> orderbook_list_row_of(const ProgramAccountView& 
                                                       int64_t now) {
   auto book = parse_orderbook_account(account.data);
   if (!book) return std::nullopt;  // another account of the same size
-  return OrderbookListRow{account.pubkey,
+  return OrderbookListRow{address_text(account),
                           book->pool,
                           find_orderbook_best_bid(*book, now),
                           find_orderbook_best_ask(*book, now),
@@ -85,12 +85,11 @@ CommandResult orderbook_list(const Context& ctx, Args words) {
             "Total", "Best Bid", "Best Ask", std::string(130, '-'));
   uint64_t shown = 0, with_orders = 0, total_active = 0;
   const bool whole = listing->rows.for_each([&](const OrderbookListRow& row) {
-    std::array<char, kPubkeyBase58Max> address;
     std::array<char, kPubkeyBase58Max> pool;
     // "{:<44}  {:<44}  {:>6}  {:>6}  {:>12}  {:>12}\n", the addresses padded without fmt's
     // count of characters.
     fmt::memory_buffer text;
-    write_left_aligned(text, pubkey_to_base58(row.address, address), 44);
+    write_left_aligned(text, row.address.view(), 44);
     text.append(std::string_view("  "));
     write_left_aligned(text, pubkey_to_base58(row.pool, pool), 44);
     fmt::format_to(fmt::appender(text), "  {:>6}  {:>6}  {:>12}  {:>12}\n", row.active,

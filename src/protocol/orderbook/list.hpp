@@ -14,7 +14,7 @@ CommandResult orderbook_list(const Context& ctx, Args words);
 
 // What a row of the listing shows of a book: all the listing keeps of each while it reads.
 struct OrderbookListRow {
-  Pubkey address;
+  PubkeyText address;  // as the reply wrote it
   Pubkey pool;
   std::optional<uint64_t> best_bid;
   std::optional<uint64_t> best_ask;

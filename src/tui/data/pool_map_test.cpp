@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/known_tokens.hpp"
+#include "core/well_known.hpp"
 #include "support/account_fixtures.hpp"
 #include "support/tui_state_fixture.hpp"
 #include "tui/data/loaders.hpp"
@@ -121,6 +122,46 @@ TEST_F(PoolMapTest, KnownMintsTakeTheTablesSymbolUnknownOnesAShortAddress) {
   EXPECT_EQ(info->symbol1_view(), text.substr(0, 4) + ".." + text.substr(text.size() - 2));
   EXPECT_EQ(info->symbol1_len, 8);
   EXPECT_EQ(info->decimals1, 9);
+}
+
+// Pools shaped like a live network's: each its own token against one of three quote tokens (two
+// known, one not). Each pool side carries its own mint's label, whichever mints shared a slot of
+// the label cache, and the quote tokens are labelled a few times, not once per pool.
+TEST_F(PoolMapTest, SharedMintsAreLabelledOnceAndEverySideCarriesItsOwnLabel) {
+  const Pubkey quotes[] = {*pubkey_from_base58(find_known_token_by_symbol("USDC")->mint),
+                           kWrappedSolMint, fixture_key(0x9B)};
+  constexpr uint32_t kPools = 3000;
+  StateLock held(*state_);
+  PoolMap& map = state_->pool_map;
+  std::mt19937_64 rng(3);
+  for (uint32_t i = 0; i < kPools; ++i) {
+    PoolFields f;
+    for (auto& b : f.mint0.bytes) b = static_cast<uint8_t>(rng());
+    // Every tenth pool names a known token of the table as its own token too.
+    if (i % 10 == 0) f.mint0 = *pubkey_from_base58(known_tokens()[i % kKnownTokenCount].mint);
+    f.mint1 = quotes[i % 3];
+    f.balance0 = f.balance1 = 1 + i;
+    Pubkey address = fixture_key(0xC0);
+    std::memcpy(address.bytes.data(), &i, sizeof i);
+    ASSERT_TRUE(pool_map_upsert(held, map, address, testing::pool_account(f).bytes()));
+  }
+  ASSERT_EQ(map.entries.size(), kPools);
+  for (const PoolInfo& info : map.entries) {
+    SCOPED_TRACE(to_base58(info.address));
+    const MintLabel want0 = mint_label(info.pool.mint0);
+    const MintLabel want1 = mint_label(info.pool.mint1);
+    EXPECT_EQ(info.symbol0_view(), want0.view());
+    EXPECT_EQ(info.decimals0, want0.decimals);
+    EXPECT_EQ(info.symbol1_view(), want1.view());
+    EXPECT_EQ(info.decimals1, want1.decimals);
+  }
+  // Every distinct mint is labelled, the pools' own tokens at most once per pool (a known one
+  // comes back every 730 pools and may have lost its slot meanwhile), the quote tokens a few
+  // times in all rather than once per pool.
+  std::set<Pubkey> distinct;
+  for (const PoolInfo& info : map.entries) distinct.insert({info.pool.mint0, info.pool.mint1});
+  EXPECT_GE(map.labels.made(), distinct.size());
+  EXPECT_LE(map.labels.made(), kPools + 3 * 3);
 }
 
 TEST_F(PoolMapTest, ByTvlIsLargestFirstAndStable) {

@@ -16,14 +16,6 @@ namespace vmr::tui {
 
 namespace {
 
-void put_label(const Pubkey& mint, std::array<char, kSymbolBytes>& symbol, uint8_t& len,
-               uint8_t& decimals) {
-  const MintLabel label = mint_label(mint);
-  symbol = label.symbol;
-  len = label.symbol_len;
-  decimals = label.decimals;
-}
-
 // All 32 bytes count: addresses made in a run (tests, benchmarks, derived keys) may share their
 // first bytes.
 size_t address_hash(const Pubkey& key) {
@@ -37,7 +29,33 @@ size_t address_hash(const Pubkey& key) {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
+void put_label(MintLabelCache& labels, const Pubkey& mint, std::array<char, kSymbolBytes>& symbol,
+               uint8_t& len, uint8_t& decimals) {
+  const MintLabel label = labels.label(mint);
+  symbol = label.symbol;
+  len = label.symbol_len;
+  decimals = label.decimals;
+}
+
 }  // namespace
+
+// ---- MintLabelCache
+
+MintLabel MintLabelCache::label(const Pubkey& mint) {
+  if (slots_.empty()) slots_.resize(kSlots);
+  Slot& slot = slots_[address_hash(mint) % kSlots];
+  if (slot.hits > 0 && slot.mint == mint) {
+    if (slot.hits < kMostHits) ++slot.hits;
+    return slot.label;
+  }
+  ++made_;
+  if (slot.hits > 1) {
+    --slot.hits;
+    return mint_label(mint);
+  }
+  slot = {mint, mint_label(mint), 1};
+  return slot.label;
+}
 
 // ---- PoolEntries
 
@@ -203,9 +221,9 @@ Result<void> pool_map_store(const StateLock& held, PoolMap& map, const Pubkey& a
     }
     // A label depends on its mint alone.
     if (fields.mint0 != info.pool.mint0)
-      put_label(fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
+      put_label(map.labels, fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
     if (fields.mint1 != info.pool.mint1)
-      put_label(fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
+      put_label(map.labels, fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
     if (!(info.pool == fields)) {
       info.pool = fields;
       ++map.revision;
@@ -218,8 +236,8 @@ Result<void> pool_map_store(const StateLock& held, PoolMap& map, const Pubkey& a
     info.tvl = tvl;
     info.updated_at = now;
     info.address = address;
-    put_label(fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
-    put_label(fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
+    put_label(map.labels, fields.mint0, info.symbol0, info.symbol0_len, info.decimals0);
+    put_label(map.labels, fields.mint1, info.symbol1, info.symbol1_len, info.decimals1);
     try {
       const uint32_t added = map.entries.append(info);
       try {

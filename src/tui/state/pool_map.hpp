@@ -162,8 +162,33 @@ class PoolEntries {
   size_t live_ = 0;
 };
 
+// The labels of mints that pools share, so that a quote token is labelled once rather than once
+// per pool side. A mint's slot is fixed by its hash. A slot's mint earns a hit each time it is
+// asked for and loses one each time another mint falls on the slot: a mint seen once gives way to
+// the next, a mint many pools share keeps its slot. A few hundred slots hold a live network's
+// quote tokens, and the table costs a few kilobytes whatever the number of pools.
+class MintLabelCache {
+ public:
+  // mint_label(mint), made when the mint does not hold its slot.
+  MintLabel label(const Pubkey& mint);
+  // How many labels have been made.
+  size_t made() const { return made_; }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  static constexpr uint16_t kMostHits = 1024;
+  struct Slot {
+    Pubkey mint;
+    MintLabel label;
+    uint16_t hits = 0;  // 0: free
+  };
+  std::vector<Slot> slots_;  // kSlots once a label is first asked for
+  size_t made_ = 0;
+};
+
 struct PoolMap {
   PoolEntries entries;
+  MintLabelCache labels;
   // The sequence numbers in the order of every pool list (TvlOrder).
   TvlOrder by_tvl;
   uint64_t total_tvl = 0;  // saturating sum of every entry's tvl

@@ -1,0 +1,24 @@
+// Tests of a routine that has a vector form run twice: with the processor's vector units where it
+// has any, and with them turned off, so that the portable form is checked on every machine too.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/cpu_features.hpp"
+
+namespace vmr::testing {
+
+// The parameter is whether the vector units are off for the test.
+class VectorUnitsOnAndOff : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { set_avx2_off_for_testing(GetParam()); }
+  void TearDown() override { set_avx2_off_for_testing(false); }
+};
+
+inline std::string vector_units_case_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Portable" : "VectorUnitsWhereThereAreAny";
+}
+
+}  // namespace vmr::testing
