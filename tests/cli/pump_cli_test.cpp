@@ -841,6 +841,13 @@ TEST_F(PumpCli, SnipeRefusals) {
       pump({"snipe", m, "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15), "--send"});
   EXPECT_EQ(failing.exit_code, 3) << failing.err;
   EXPECT_EQ(failing.err.find("=== PumpFun SELL"), std::string::npos) << failing.err;
+  // No SOL to spend buys nothing, and nothing of the wallet's is sold for it.
+  give_tokens(spl_mint, 1'000);
+  const VmrRun nothing =
+      pump({"snipe", m, "0", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15), "--send"});
+  EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
+  EXPECT_EQ(nothing.err.find("=== PumpFun"), std::string::npos) << nothing.err;
+  EXPECT_EQ(balance(spl_mint), 1'000u);
 }
 
 // The scalp's one transaction: the token account's creation and an rtexec over the 24 accounts,

@@ -92,7 +92,9 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
            to_base58(ledger.signature(*bought.row)));
     return ledger.end();
   }
-  if (!bought.landed) return fail(bought.error.value_or(Error::TransactionFailed));
+  // A buy that failed ends the snipe with its error; one that sent nothing (no amount to spend)
+  // ends it quietly, nothing bought.
+  if (!bought.landed) return bought.error ? CommandResult(fail(*bought.error)) : CommandResult{};
 
   const uint64_t up = *entry + static_cast<uint64_t>(u128{*entry} * target / 100);
   const u128 drop = u128{*entry} * stop / 100;
