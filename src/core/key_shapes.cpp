@@ -24,9 +24,11 @@ bool is_token_character(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
 }
 
-// Whether a run of base58 characters stands for a 64-byte key pair. Its text is 64 ("1"s for
-// zero bytes) to 88 characters long.
+// Whether a run of base58 characters stands for a 64-byte key pair, or for more: a key pair's
+// text (64 "1"s for zero bytes to 88 characters) with other base58 characters stuck to it reads as
+// one longer run. Every run of 88 or more characters stands for 64 bytes or more.
 bool holds_base58_key_pair(std::string_view text) {
+  constexpr size_t kAlwaysLongEnough = 88;
   for (size_t at = 0; at < text.size();) {
     if (!is_base58_character(text[at])) {
       ++at;
@@ -35,8 +37,8 @@ bool holds_base58_key_pair(std::string_view text) {
     size_t end = at;
     while (end < text.size() && is_base58_character(text[end])) ++end;
     const size_t length = end - at;
-    if (length >= kKeyPairBytes && length <= 90 &&
-        base58_byte_count(text.substr(at, length)) == kKeyPairBytes) {
+    if (length >= kAlwaysLongEnough ||
+        (length >= kKeyPairBytes && base58_byte_count(text.substr(at, length)) >= kKeyPairBytes)) {
       return true;
     }
     at = end;
@@ -96,14 +98,13 @@ bool holds_key_bytes(std::string_view text) {
 
 bool holds_recovery_phrase(std::string_view text) {
   size_t run = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = text.find_first_not_of(" \t\r\n", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
-    std::string word(text.substr(start, end - start));
-    for (char& c : word) c = ascii_lower(c);
-    i = end;
+  for (size_t i = 0; i < text.size();) {
+    if (!is_ascii_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    std::string word;
+    for (; i < text.size() && is_ascii_letter(text[i]); ++i) word += ascii_lower(text[i]);
     if (std::binary_search(kBip39English.begin(), kBip39English.end(), word)) {
       if (++run >= kRecoveryWordsMin) return true;
     } else {
