@@ -49,6 +49,9 @@ TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
       {std::string(64, '1'), true},  // 64 zero bytes
       {std::string(63, '1'), false},
       {std::string(63, 'z'), false},  // 47 bytes
+      // A long run of few different characters is a letter held down, not a key stuck to one.
+      {std::string(120, 'z'), false},
+      {"/" + std::string(200, 'a') + "b", false},
       // Bytes: an array or a list of 32 or more numbers from 0 to 255.
       {"[" + numbers(64, ",") + "]", true},
       {numbers(32, ", "), true},
