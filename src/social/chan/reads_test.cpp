@@ -623,7 +623,7 @@ TEST(NoPostsFound, WithAndWithoutABoard) {
   CapturedStderr err;
   print_no_posts_found("");
   print_no_posts_found("/d\x1b/");
-  EXPECT_EQ(err.text, "  (no posts found)\n\n  (no posts found on /d?/)\n\n");
+  EXPECT_EQ(err.text, "  (no posts found)\n\n  (no posts found on /d\\x1b/)\n\n");
 }
 
 }  // namespace
