@@ -352,11 +352,11 @@ Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view 
 }
 
 std::string_view wallet_label_fault(std::string_view label) {
-  if (label.empty() || label.size() > kMaxWalletLabelLen) return "a wallet label is 1 to 32 bytes";
   if (!is_printable_text(label)) {
     return "a wallet label holds only letters, marks, numbers, punctuation, symbols and spaces "
            "(no control, format or other invisible character)";
   }
+  if (label.empty() || label.size() > kMaxWalletLabelLen) return "a wallet label is 1 to 32 bytes";
   return {};
 }
 

@@ -889,6 +889,11 @@ TEST_F(WalletStoreCli, LabelsThatWouldBeEscapedAreRefusedAndStoredOnesListEscape
     EXPECT_EQ(phrase.exit_code, 1);
     EXPECT_EQ(phrase.err,
               reason + "Error importing mnemonic: error.InvalidLabel\nerror: CommandFailed\n");
+    // A bundle's labels are its name and a number: such a name makes no wallet at all.
+    const VmrRun bundle = wallet({"bundle", "create", label, "2"});
+    EXPECT_EQ(bundle.exit_code, 1);
+    EXPECT_EQ(bundle.err,
+              reason + "Error creating bundle: error.InvalidLabel\nerror: CommandFailed\n");
   }
   // Letters, marks, numbers, punctuation and symbols of any script are labels.
   const std::string b = create(

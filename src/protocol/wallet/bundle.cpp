@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/sanitize.hpp"
 #include "core/send_engine.hpp"
 #include "core/settings.hpp"
 #include "core/std_instructions.hpp"
@@ -58,6 +59,12 @@ CommandResult bundle_create(const Context& ctx, Args args) {
   if (*count < kMinBundle || *count > kMaxBundle) {
     eprint("Error: Count must be 2-20\n");
     return fail(Error::InvalidArgument);
+  }
+  // Every wallet's label is the name and its number: a name no label may hold makes none.
+  if (!is_printable_text(name)) {
+    print_label_refusal(Error::InvalidLabel, name);
+    eprint("Error creating bundle: error.{}\n", error_name(Error::InvalidLabel));
+    return fail(Error::CommandFailed);
   }
   // The funding amount is checked before any wallet is made, so that a mistyped amount never
   // leaves a bundle silently unfunded.
