@@ -105,6 +105,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       // Words that are no option: an address whole, wherever a value stands.
       "http://u:SECRETPW6@" + host + "/v2/KEYPATHabcdefghijklmnop1234?api-key=SECRETQUERY6",
       "ftp://alice:SECRET?PW7@" + host + "/" + controls,
+      // A key in the name half of an option.
+      "--velmor_sk_live_SECRETPW8=1",
   };
   struct Command {
     std::vector<std::string> args;  // "{w}" stands for the word
