@@ -85,7 +85,7 @@ TEST(BrokenConfiguration, ReportedWhereTheCommandTakesItsConfiguration) {
       // Words first: their refusal is reported, not the configuration's.
       {{"account", "not-an-address"},
        1,
-       "Error: invalid address: not-an-address\nerror: InvalidAddress\n"},
+       "Error: invalid address: <not an address: 14 characters>\nerror: InvalidAddress\n"},
       {{"pool", "show"},
        1,
        "Error: Pool address required\nUsage: vmr pool show <address>\nerror: MissingArgument\n"},

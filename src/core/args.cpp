@@ -321,7 +321,7 @@ ScannedWordCheck number_option_check(const OptionSpec& option, std::string_view 
 Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid) {
   auto key = pubkey_from_base58(word);
   if (key) return *key;
-  print_filled(invalid.text, {{"{word}", shown_word(word)}});
+  print_filled(invalid.text, {{"{word}", shown_address_word(word)}});
   return fail(invalid.error);
 }
 

@@ -289,7 +289,7 @@ struct WordRefusal {
 };
 
 // `word` read as an address (a public key in base58). A word that does not decode prints
-// `invalid` and gives its error.
+// `invalid`, its "{word}" as shown_address_word shows it, and gives its error.
 Result<Pubkey> parse_address_word(std::string_view word, const WordRefusal& invalid);
 
 // How a subcommand whose first word is a required address words that word's refusals. All texts

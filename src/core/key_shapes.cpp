@@ -1,6 +1,7 @@
 #include "core/key_shapes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/base58.hpp"
@@ -19,14 +20,33 @@ constexpr size_t kApiKeyPrefixMin = 4;
 constexpr size_t kKeyPairBytes = 64;
 constexpr size_t kEvmKeyHexDigits = 64;
 constexpr size_t kBotTokenSecretMin = 35;
+// A run longer than a key pair's text holds one only with at least this many different
+// characters: the 87 or 88 characters of a key pair's text hold about 45.
+constexpr size_t kStuckKeyVarietyMin = 20;
 
 bool is_token_character(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
 }
 
-// Whether a run of base58 characters stands for a 64-byte key pair. Its text is 64 ("1"s for
-// zero bytes) to 88 characters long.
+// How many different characters `text` holds.
+size_t distinct_characters(std::string_view text) {
+  std::array<bool, 256> seen{};
+  size_t count = 0;
+  for (char c : text) {
+    bool& s = seen[static_cast<unsigned char>(c)];
+    if (!s) ++count;
+    s = true;
+  }
+  return count;
+}
+
+// Whether a run of base58 characters stands for a 64-byte key pair, or holds one: a key pair's
+// text (64 "1"s for zero bytes to 88 characters) with other base58 characters stuck to it reads as
+// one longer run, which stands for more than 64 bytes (every run of 88 or more characters does).
+// Such a longer run counts only with a key's variety of characters, so that a letter held down
+// is no key.
 bool holds_base58_key_pair(std::string_view text) {
+  constexpr size_t kAlwaysLongEnough = 88;
   for (size_t at = 0; at < text.size();) {
     if (!is_base58_character(text[at])) {
       ++at;
@@ -34,10 +54,12 @@ bool holds_base58_key_pair(std::string_view text) {
     }
     size_t end = at;
     while (end < text.size() && is_base58_character(text[end])) ++end;
-    const size_t length = end - at;
-    if (length >= kKeyPairBytes && length <= 90 &&
-        base58_byte_count(text.substr(at, length)) == kKeyPairBytes) {
-      return true;
+    const std::string_view run = text.substr(at, end - at);
+    if (run.size() >= kKeyPairBytes) {
+      const size_t bytes =
+          run.size() >= kAlwaysLongEnough ? kKeyPairBytes + 1 : base58_byte_count(run);
+      if (bytes == kKeyPairBytes) return true;
+      if (bytes > kKeyPairBytes && distinct_characters(run) >= kStuckKeyVarietyMin) return true;
     }
     at = end;
   }
@@ -96,14 +118,13 @@ bool holds_key_bytes(std::string_view text) {
 
 bool holds_recovery_phrase(std::string_view text) {
   size_t run = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = text.find_first_not_of(" \t\r\n", i);
-    if (start == std::string_view::npos) break;
-    const size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
-    std::string word(text.substr(start, end - start));
-    for (char& c : word) c = ascii_lower(c);
-    i = end;
+  for (size_t i = 0; i < text.size();) {
+    if (!is_ascii_letter(text[i])) {
+      ++i;
+      continue;
+    }
+    std::string word;
+    for (; i < text.size() && is_ascii_letter(text[i]); ++i) word += ascii_lower(text[i]);
     if (std::binary_search(kBip39English.begin(), kBip39English.end(), word)) {
       if (++run >= kRecoveryWordsMin) return true;
     } else {

@@ -17,15 +17,17 @@ inline constexpr size_t kRecoveryWordsMin = 12;
 // brackets, commas, semicolons and blanks between them.
 bool holds_key_bytes(std::string_view text);
 
-// A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, separated by
-// white space, in any letter case.
+// A recovery phrase: kRecoveryWordsMin or more words of the BIP-39 list in a row, in any letter
+// case, whatever stands between them but letters ("abandon,ability", "1.abandon 2.ability",
+// "abandon+ability").
 bool holds_recovery_phrase(std::string_view text);
 
 // Whether `text` holds a secret key anywhere in it: a run of base58 text that stands for 64 bytes
-// (a key pair), "0x" and 64 or more hexadecimal digits (an EVM key), a service API key (its
-// prefix, "velmor_sk_" or VELMOR_API_KEY_PREFIX), a Telegram bot token (digits, ':' and 35 or
-// more letters, digits, '-' and '_'), key bytes (holds_key_bytes) or a recovery phrase
-// (holds_recovery_phrase).
+// (a key pair), or for more with 20 or more different characters (a key pair with other base58
+// characters stuck to it), "0x" and 64 or more
+// hexadecimal digits (an EVM key), a service API key (its prefix, "velmor_sk_" or
+// VELMOR_API_KEY_PREFIX), a Telegram bot token (digits, ':' and 35 or more letters, digits, '-' and
+// '_'), key bytes (holds_key_bytes) or a recovery phrase (holds_recovery_phrase).
 bool holds_key(std::string_view text);
 
 }  // namespace vmr

@@ -40,7 +40,18 @@ TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
       {"--keypair=" + base58_encode(pair) + ".", true},
       {base58_encode(std::vector<uint8_t>(32, 0xAB)), false},  // a public key
       {base58_encode(std::vector<uint8_t>(63, 0xAB)), false},
-      {base58_encode(std::vector<uint8_t>(65, 0xAB)), false},
+      // Other base58 characters stuck to a key pair make one longer run: it stands for more than
+      // 64 bytes, which no address or word does, so such a run is a key too.
+      {"x" + base58_encode(pair), true},
+      {base58_encode(zero_led) + "z", true},
+      {"AB" + base58_encode(pair) + "CD", true},
+      {base58_encode(std::vector<uint8_t>(65, 0xAB)), true},
+      {std::string(64, '1'), true},  // 64 zero bytes
+      {std::string(63, '1'), false},
+      {std::string(63, 'z'), false},  // 47 bytes
+      // A long run of few different characters is a letter held down, not a key stuck to one.
+      {std::string(120, 'z'), false},
+      {"/" + std::string(200, 'a') + "b", false},
       // Bytes: an array or a list of 32 or more numbers from 0 to 255.
       {"[" + numbers(64, ",") + "]", true},
       {numbers(32, ", "), true},
@@ -57,6 +68,19 @@ TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
       {"LEGAL winner thank year wave sausage worth useful legal winner thank yellow", true},
       {"legal winner thank year wave sausage worth useful legal winner thank", false},
       {"legal winner thank year wave sausage worth useful legal winner thank nosuchword", false},
+      // Joined by anything but letters: commas, '+', '-', '.', numbers.
+      {"legal,winner,thank,year,wave,sausage,worth,useful,legal,winner,thank,yellow", true},
+      {"legal+winner+thank+year+wave+sausage+worth+useful+legal+winner+thank+yellow", true},
+      {"legal-winner-thank-year-wave-sausage-worth-useful-legal-winner-thank-yellow", true},
+      {"Legal.Winner.Thank.Year.Wave.Sausage.Worth.Useful.Legal.Winner.Thank.Yellow", true},
+      {"1.legal 2.winner 3.thank 4.year 5.wave 6.sausage 7.worth 8.useful 9.legal 10.winner "
+       "11.thank 12.yellow",
+       true},
+      {"1)legal,2)winner,3)thank,4)year,5)wave,6)sausage,7)worth,8)useful,9)legal,10)winner,"
+       "11)thank,12)yellow",
+       true},
+      {"legal,winner,thank,year,wave,sausage,worth,useful,legal,winner,thank", false},
+      {"legal,winner,thank,year,wave,sausage,worth,useful,legal,winner,thankyellow", false},
       // The service's API keys, bot tokens, EVM keys.
       {"velmor_sk_live0123", true},
       {"Bearer velmor_sk_x", true},

@@ -1,40 +1,36 @@
 #include "core/sanitize.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "core/hex.hpp"
+#include "core/printable_ranges.hpp"
 
 namespace vmr {
 namespace {
 
-bool is_c0_or_del(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F; }
-
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Whether the well-formed sequence of `length` bytes at `text` is a C1 control (U+0080-U+009F).
-bool is_c1(std::string_view text, size_t length) {
-  return length == 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
-         static_cast<unsigned char>(text[1]) <= 0x9F;
-}
-
-// Whether the well-formed sequence of `length` bytes at `text` is a bidirectional control: the
-// marks U+200E and U+200F, the embeddings and overrides U+202A-U+202E and the isolates
-// U+2066-U+2069, which reorder what a terminal draws after them (a name that reads backwards).
-bool is_bidi_control(std::string_view text, size_t length) {
-  if (length != 3 || static_cast<unsigned char>(text[0]) != 0xE2) return false;
-  const auto second = static_cast<unsigned char>(text[1]);
-  const auto third = static_cast<unsigned char>(text[2]);
-  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
-  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
-}
-
-// A well-formed character that is shown as a control: a C1 control or a bidirectional one.
-bool is_control_character(std::string_view text, size_t length) {
-  return is_c1(text, length) || is_bidi_control(text, length);
+// The code point of the well-formed sequence of `length` bytes at the start of `text`.
+char32_t decode_utf8(std::string_view text, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  char32_t cp = byte(0) & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(i) & 0x3F);
+  return cp;
 }
 
 }  // namespace
+
+bool is_printable_code_point(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp != 0x7F;
+  const auto ranges = printable_ranges();
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), cp,
+                       [](char32_t c, const CodePointRange& r) { return c < r.first; });
+  return after != ranges.begin() && cp <= std::prev(after)->last;
+}
 
 size_t utf8_sequence_length(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -64,40 +60,43 @@ size_t utf8_sequence_length(std::string_view text) {
 
 namespace {
 
-// Hands each piece of `text` to `shown` when it may be written as it is (an ASCII byte, a
-// well-formed UTF-8 character) or to `control` when it may not (a C0 byte other than newline and
-// tab, which pass as `keep_line_controls` says; DEL; a C1 control's two bytes; a byte that is not
-// part of well-formed UTF-8, one at a time).
+// Hands each piece of `text` to `shown` when it may be written as it is (a character
+// is_printable_code_point shows; newline and tab as `keep_line_controls` says) or to `control`
+// when it may not: any other character whole, and a byte that is not part of well-formed UTF-8
+// alone (a lone 0x9B is CSI to terminals that read 8-bit controls; the bytes after a broken lead
+// are judged on their own).
 template <class Shown, class Control>
 void split_controls(std::string_view text, bool keep_line_controls, Shown shown, Control control) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    bool printable = false;
     if (c < 0x80) {
-      const bool line_control = c == '\n' || c == '\t';
-      if (line_control ? !keep_line_controls : is_c0_or_del(c)) {
-        control(text.substr(i, 1));
-      } else {
-        shown(text.substr(i, 1));
-      }
-      ++i;
-      continue;
-    }
-    const size_t length = utf8_sequence_length(text.substr(i));
-    if (length == 0) {
-      // A lone 0x9B is CSI to terminals that read 8-bit controls; the bytes after a broken
-      // lead are judged on their own.
-      control(text.substr(i, 1));
-      ++i;
-    } else if (is_control_character(text.substr(i), length)) {
-      // A C1 control such as CSI (U+009B), which some terminals obey like "\e[", or a
-      // bidirectional control.
-      control(text.substr(i, length));
-      i += length;
+      printable = is_printable_code_point(c) || (keep_line_controls && (c == '\n' || c == '\t'));
+    } else if ((length = utf8_sequence_length(text.substr(i))) == 0) {
+      length = 1;
     } else {
-      shown(text.substr(i, length));
-      i += length;
+      printable = is_printable_code_point(decode_utf8(text.substr(i), length));
     }
+    if (printable) {
+      shown(text.substr(i, length));
+    } else {
+      control(text.substr(i, length));
+    }
+    i += length;
   }
+}
+
+// Whether every piece of `text` is shown: characters the escaper shows, and the bytes of
+// `also` (ASCII controls).
+bool shows_whole(std::string_view text, std::string_view also) {
+  bool whole = true;
+  split_controls(
+      text, false, [](std::string_view) {},
+      [&](std::string_view piece) {
+        if (piece.size() != 1 || also.find(piece[0]) == std::string_view::npos) whole = false;
+      });
+  return whole;
 }
 
 }  // namespace
@@ -126,19 +125,8 @@ std::string escape_control_bytes(std::string_view text) {
   return out;
 }
 
-bool is_plain_text(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (is_c0_or_del(c) && c != '\r') return false;
-      ++i;
-      continue;
-    }
-    const size_t length = utf8_sequence_length(text.substr(i));
-    if (length == 0 || is_control_character(text.substr(i), length)) return false;
-    i += length;
-  }
-  return true;
-}
+bool is_plain_text(std::string_view text) { return shows_whole(text, "\t\n\r"); }
+
+bool is_printable_text(std::string_view text) { return shows_whole(text, ""); }
 
 }  // namespace vmr

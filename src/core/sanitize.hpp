@@ -1,7 +1,10 @@
 // Text that comes from outside the program (on-chain names, program logs, RPC error messages,
-// remote replies, clients' request lines) may carry terminal control sequences. It passes through
-// this one routine where it enters the output, so a hostile name cannot move the cursor, clear
-// the screen or retitle the terminal. The program's own colour sequences never pass through it.
+// remote replies, clients' request lines, peers' names and notices) and words the user typed may
+// carry terminal control sequences, or characters that draw nothing or reorder what follows. They
+// pass through this one escaper where they enter the output, so a hostile name cannot move the
+// cursor, clear the screen, retitle the terminal, hide a character or reverse an address. It shows
+// one allow-list (is_printable_code_point) and escapes everything else. The program's own colour
+// sequences never pass through it; the terminal application's cells keep their own rule.
 #pragma once
 
 #include <cstddef>
@@ -10,23 +13,27 @@
 
 namespace vmr {
 
-// The byte that stands in for a replaced control character.
+// The byte that stands in for a replaced character.
 inline constexpr char kControlReplacement = '?';
 
-// Returns `text` with every control character other than newline and tab replaced by one
-// kControlReplacement: the C0 bytes 0x00-0x1F (carriage return and escape included), DEL 0x7F,
-// the UTF-8 encodings of the C1 controls U+0080-U+009F (two bytes, 0xC2 0x80-0x9F) and of the
-// bidirectional controls (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), which make a terminal
-// draw the text after them in another order. Every byte that is not part of well-formed UTF-8 is
-// replaced too, one kControlReplacement per byte (a stray continuation byte such as 0x9B, a cut or
-// broken sequence, an overlong form, a surrogate, a code point past U+10FFFF): terminals that read
-// 8-bit controls would obey some of them. Well-formed UTF-8 is kept as it is.
+// Whether code point `cp` is shown as it is: a letter, a mark, a number, a punctuation character,
+// a symbol (Unicode general categories L, M, N, P and S; core/printable_ranges.hpp) or the plain
+// space U+0020. Everything else is escaped: the controls (C0, DEL, C1), the format characters (the
+// bidirectional marks and overrides such as U+061C and U+202E, U+200B, U+FEFF), the line and
+// paragraph separators, every other space, private-use, surrogate and unassigned code points.
+bool is_printable_code_point(char32_t cp);
+
+// Returns `text` with every character that is_printable_code_point does not show, newline and tab
+// excepted, replaced by one kControlReplacement, and every byte that is not part of well-formed
+// UTF-8 by one each (a stray continuation byte such as 0x9B, a cut or broken sequence, an overlong
+// form, a surrogate, a code point past U+10FFFF): terminals that read 8-bit controls would obey
+// some of them. For multi-line text from outside.
 std::string sanitize_outside_text(std::string_view text);
 
 // `text` as one line that shows what it holds: every byte sanitize_outside_text would replace, and
-// newline and tab too, written as "\x" and two lower-case hexadecimal digits ("\x1b" for escape);
-// everything else as it is. For a value such as a URL whose control bytes the user must see to
-// correct it, but which must never reach the terminal raw.
+// newline and tab too, written as "\x" and two lower-case hexadecimal digits ("\x1b" for escape,
+// "\xe2\x80\xae" for U+202E); everything else as it is. For a word or a value the user must see
+// to correct it, but which must never reach the terminal raw.
 std::string escape_control_bytes(std::string_view text);
 
 // The length of the well-formed multi-byte UTF-8 sequence that starts `text` (2 to 4), or 0 when
@@ -38,9 +45,12 @@ size_t utf8_sequence_length(std::string_view text);
 // The UTF-8 byte-order mark (U+FEFF), which some editors put at the start of a text file.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// True when `text` is well-formed UTF-8 (as sanitize_outside_text judges it) holding no control
-// character but tab, newline and carriage return: no other C0 byte, no DEL, no C1 or
-// bidirectional control.
+// True when `text` is well-formed UTF-8 holding only characters is_printable_code_point shows,
+// tab, newline and carriage return.
 bool is_plain_text(std::string_view text);
+
+// True when escape_control_bytes leaves `text` as it is: well-formed UTF-8 holding only
+// characters is_printable_code_point shows (no tab or line break).
+bool is_printable_text(std::string_view text);
 
 }  // namespace vmr

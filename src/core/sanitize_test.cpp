@@ -1,9 +1,12 @@
 #include "core/sanitize.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
+#include "core/printable_ranges.hpp"
 #include "core/strings.hpp"
 
 namespace vmr {
@@ -28,7 +31,7 @@ TEST(Sanitize, ReplacesControlCharactersButKeepsTextLayoutAndUnicode) {
        "?31mred"},  // C1 CSI in UTF-8
       {"\xc2\x85"
        "x\xc2\xa0y",
-       "?x\xc2\xa0y"},  // NEL replaced, no-break space kept
+       "?x?y"},  // NEL and the no-break space: only the plain space is shown
       {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80"},
   };
   for (const auto& c : cases) {
@@ -70,15 +73,17 @@ TEST(Sanitize, ReplacesEachByteOfMalformedUtf8) {
       {"\xf5\x80\x80\x80", "????"},       // lead byte past U+10FFFF
       {"\xf8\x88\x80\x80\x80", "?????"},  // old five-byte form
       {"\xfe\xff", "??"},
-      // Well-formed at the edges of each range: kept.
-      {"\xc2\xa0", "\xc2\xa0"},                  // U+00A0, first after the C1 controls
+      // Well-formed at the edges of each range: one character, kept when it is shown and one
+      // replacement when it is not.
+      {"\xc2\xa0", "?"},                         // U+00A0, a space other than U+0020
+      {"\xc2\xa1", "\xc2\xa1"},                  // U+00A1
       {"\xdf\xbf", "\xdf\xbf"},                  // U+07FF
       {"\xe0\xa0\x80", "\xe0\xa0\x80"},          // U+0800
-      {"\xed\x9f\xbf", "\xed\x9f\xbf"},          // U+D7FF
-      {"\xee\x80\x80", "\xee\x80\x80"},          // U+E000
-      {"\xef\xbf\xbf", "\xef\xbf\xbf"},          // U+FFFF
+      {"\xed\x9f\xbf", "?"},                     // U+D7FF, unassigned
+      {"\xee\x80\x80", "?"},                     // U+E000, private use
+      {"\xef\xbf\xbf", "?"},                     // U+FFFF, a noncharacter
       {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},  // U+10000
-      {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF
+      {"\xf4\x8f\xbf\xbf", "?"},                 // U+10FFFF, a noncharacter
       {"\xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x98\x80", "\xe2\x80\x94 caf\xc3\xa9 \xf0\x9f\x98\x80"},
       // C1 controls: replaced as one character, whatever follows.
       {"\xc2\x80", "?"},
@@ -112,21 +117,126 @@ std::string utf8_of(char32_t cp) {
   return out;
 }
 
-// Every code point up to U+10FFFF: controls (the bidirectional ones too) become one replacement,
-// surrogates one per byte, everything else stays; every byte from 0x80 on alone is malformed.
+// One code point of each class, as every routine of the escaper takes it: letters, marks,
+// numbers, punctuation, symbols and the plain space are shown; controls, format characters
+// (bidirectional ones included), separators and other spaces, private-use, noncharacter,
+// unassigned and surrogate code points are escaped, as are bytes that are not UTF-8.
+TEST(Sanitize, OneAllowListOverEveryClass) {
+  struct ClassCase {
+    const char* name;
+    std::string text;
+    bool shown;
+  };
+  const ClassCase cases[] = {
+      {"Lu", "A", true},
+      {"Ll", "\xc3\xa9", true},
+      {"Lo", "\xe6\xb5\x8b", true},
+      {"Mn combining acute", "\xcc\x81", true},
+      {"Mn variation selector 16", "\xef\xb8\x8f", true},
+      {"Mc", "\xe0\xa4\x83", true},
+      {"Me", "\xe2\x83\x9d", true},
+      {"Nd Arabic-Indic three", "\xd9\xa3", true},
+      {"Nl", "\xe2\x85\xa7", true},
+      {"No", "\xc2\xbd", true},
+      {"Pc", "_", true},
+      {"Pd", "\xe2\x80\x94", true},
+      {"Po", "\xe2\x80\xb0", true},
+      {"Sc", "\xe2\x82\xac", true},
+      {"Sm", "+", true},
+      {"Sk", "^", true},
+      {"So", "\xf0\x9f\x9a\x80", true},
+      {"So replacement character", "\xef\xbf\xbd", true},
+      {"Zs plain space", " ", true},
+      {"Cc NUL", std::string(1, '\0'), false},
+      {"Cc ESC", "\x1b", false},
+      {"Cc carriage return", "\r", false},
+      {"Cc DEL", "\x7f", false},
+      {"Cc NEL", "\xc2\x85", false},
+      {"Cc CSI", "\xc2\x9b", false},
+      {"Cf soft hyphen", "\xc2\xad", false},
+      {"Cf U+061C Arabic letter mark", "\xd8\x9c", false},
+      {"Cf U+180E", "\xe1\xa0\x8e", false},
+      {"Cf U+200B zero width space", "\xe2\x80\x8b", false},
+      {"Cf U+200D zero width joiner", "\xe2\x80\x8d", false},
+      {"Cf U+200E", "\xe2\x80\x8e", false},
+      {"Cf U+202E", "\xe2\x80\xae", false},
+      {"Cf U+2066", "\xe2\x81\xa6", false},
+      {"Cf U+FEFF", "\xef\xbb\xbf", false},
+      {"Cf U+E0001 language tag", "\xf3\xa0\x80\x81", false},
+      {"Zl U+2028", "\xe2\x80\xa8", false},
+      {"Zp U+2029", "\xe2\x80\xa9", false},
+      {"Zs no-break space", "\xc2\xa0", false},
+      {"Zs ideographic space", "\xe3\x80\x80", false},
+      {"Co U+E000", "\xee\x80\x80", false},
+      {"Co U+F0000", "\xf3\xb0\x80\x80", false},
+      {"Cn U+0378", "\xcd\xb8", false},
+      {"Cn U+2065", "\xe2\x81\xa5", false},
+      {"Cn U+FFFF", "\xef\xbf\xbf", false},
+  };
+  for (const ClassCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = "<" + c.text + ">";
+    std::string escaped;
+    for (char b : c.text) escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(b));
+    EXPECT_EQ(sanitize_outside_text(in), c.shown ? in : "<?>");
+    EXPECT_EQ(escape_control_bytes(in), c.shown ? in : "<" + escaped + ">");
+    EXPECT_EQ(is_printable_text(in), c.shown);
+    EXPECT_EQ(is_plain_text(in), c.shown || c.text == "\r");
+  }
+  // Bytes that are not UTF-8 (a lone surrogate's, a cut sequence's, an 8-bit CSI): one each.
+  const std::pair<std::string, std::string> broken[] = {
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xe2\x80", "\\xe2\\x80"},
+      {"\x9b", "\\x9b"},
+      {"\xff", "\\xff"},
+  };
+  for (const auto& [bytes, escaped] : broken) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    EXPECT_EQ(sanitize_outside_text(bytes), std::string(bytes.size(), kControlReplacement));
+    EXPECT_EQ(escape_control_bytes(bytes), escaped);
+    EXPECT_FALSE(is_printable_text(bytes));
+    EXPECT_FALSE(is_plain_text(bytes));
+  }
+}
+
+// The generated table: sorted, disjoint ranges with a gap between each two, holding the number of
+// code points the Unicode database it was made from gives the allowed classes, plane by plane.
+TEST(Sanitize, PrintableRangesAreTheAllowedClasses) {
+  const auto ranges = printable_ranges();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.front().first, U' ');
+  std::array<uint32_t, 17> per_plane{};
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    ASSERT_LE(ranges[i].first, ranges[i].last);
+    ASSERT_LE(ranges[i].last, 0x10FFFFu);
+    if (i > 0) {
+      ASSERT_GT(ranges[i].first, ranges[i - 1].last + 1) << i;
+    }
+    for (char32_t cp = ranges[i].first; cp <= ranges[i].last; ++cp) ++per_plane[cp >> 16];
+  }
+  const std::array<uint32_t, 17> want = {55506, 22959, 60872, 4939, 0, 0,   0, 0, 0,
+                                         0,     0,     0,     0,    0, 240, 0, 0};
+  EXPECT_EQ(per_plane, want);
+}
+
+// Every code point up to U+10FFFF: shown as it is when is_printable_code_point says so (never a
+// control, a bidirectional control, private use or a surrogate), else one replacement; a
+// surrogate's bytes one replacement each; every byte from 0x80 on alone is malformed.
 TEST(Sanitize, EveryCodePointAndEveryHighByte) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     const std::string in = utf8_of(cp);
-    const bool bidi = cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
-                      (cp >= 0x2066 && cp <= 0x2069);
-    const bool control =
-        (cp < 0x20 && cp != '\n' && cp != '\t') || (cp >= 0x7F && cp <= 0x9F) || bidi;
+    const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                      (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    const bool never = cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || bidi ||
+                       (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    const std::string want = control     ? std::string(1, kControlReplacement)
-                             : surrogate ? std::string(3, kControlReplacement)
-                                         : in;
+    const bool shown = is_printable_code_point(cp);
+    const bool line = cp == '\n' || cp == '\t';
+    const std::string want = surrogate       ? std::string(3, kControlReplacement)
+                             : shown || line ? in
+                                             : std::string(1, kControlReplacement);
     const std::string got = sanitize_outside_text("<" + in + ">");
-    if (got != "<" + want + ">") {
+    if (got != "<" + want + ">" || (never && shown) || (surrogate && shown)) {
       ADD_FAILURE() << "code point " << static_cast<uint32_t>(cp);
       break;
     }
@@ -164,9 +274,11 @@ TEST(Sanitize, EscapedControlBytes) {
       {"evil\xe2\x80\xaegnp.exe", "evil\\xe2\\x80\\xaegnp.exe"},
       {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9",
        "\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
-      // Their neighbours are text.
+      // Their neighbours are escaped too (a joiner, a narrow no-break space, an unassigned code
+      // point, a deprecated format character); punctuation and numbers near them are text.
       {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
-       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+       "\\xe2\\x80\\x8d\\xe2\\x80\\xaf\\xe2\\x81\\xa5\\xe2\\x81\\xaa"},
+      {"\xe2\x80\x90\xe2\x80\xb0\xe2\x81\xb0", "\xe2\x80\x90\xe2\x80\xb0\xe2\x81\xb0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -180,14 +292,15 @@ TEST(Sanitize, EscapedControlBytes) {
   }
 }
 
-// Text that is safe to sign as a message: tab, newline and carriage return allowed, every other
-// control and every malformed byte refused. A transaction message starts below 0x20 (its signer
-// count) or with a version byte of 0x80 and above, so it never passes.
+// Text that is safe to sign as a message: what the escaper shows, tab, newline and carriage return;
+// every other character and every malformed byte refused. A transaction message starts below 0x20
+// (its signer count) or with a version byte of 0x80 and above, so it never passes.
 TEST(Sanitize, PlainText) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
       {"Sign in to vmrchat: 3f2a\r\nline\ttab", true},
-      {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80 \xc2\xa0", true},
+      {"caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x9a\x80", true},
+      {"nbsp\xc2\xa0", false},
       {std::string("\x01\x00\x01\x03", 4), false},  // a legacy message's header
       {"\x80\x01\x00\x01", false},                  // a versioned message's prefix
       {"ok\x1b[31m", false},
@@ -197,7 +310,8 @@ TEST(Sanitize, PlainText) {
       {"\xed\xa0\x80", false},  // a surrogate
       {std::string("nul\0", 4), false},
       {"rlo\xe2\x80\xae", false},  // a bidirectional control
-      {"zwj\xe2\x80\x8d", true},
+      {"zwj\xe2\x80\x8d", false},  // a format character
+      {"alm\xd8\x9c", false},
   };
   for (const auto& [text, plain] : cases) {
     SCOPED_TRACE(text);

@@ -6,6 +6,7 @@
 #include "core/console.hpp"
 #include "core/keypair_file.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 
@@ -33,9 +34,10 @@ Result<Keypair> load_signer_file(std::string_view path, const SignerWording& wor
   auto keypair = load_keypair_file(path);
   if (!keypair) {
     // The refusal names the path and the error's name only: the file's bytes are a secret and
-    // never reach a message.
+    // never reach a message. The path is shown as every typed word is: a key given by mistake
+    // where its file goes is not shown.
     const std::string error = fmt::format("error.{}", error_name(keypair.error()));
-    print_filled(wording.load_failed, {{"{path}", path}, {"{error}", error}});
+    print_filled(wording.load_failed, {{"{path}", shown_word(path)}, {"{error}", error}});
     return fail(wording.load_failed_result);
   }
   if (wording.print_wallet) print_field("Wallet:", 8, to_base58(keypair->public_key));

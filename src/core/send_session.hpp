@@ -55,7 +55,8 @@ inline constexpr std::string_view kKeypairLoadFailedLine =
     "Error: Failed to load keypair: {error}\n";
 
 // How a command words its signer's failures. Texts are whole lines; in `load_failed`, "{path}" is
-// replaced by the keypair file's path and "{error}" by "error." and the load error's name.
+// replaced by the keypair file's path (as shown_word shows it) and "{error}" by "error." and the
+// load error's name.
 struct SignerWording {
   std::string_view no_keypair = kNoKeypairLine;  // neither --keypair nor the configuration
   std::string_view load_failed = kKeypairLoadFailedLine;

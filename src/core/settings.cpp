@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "core/base58.hpp"
 #include "core/hex.hpp"
 #include "core/key_shapes.hpp"
 #include "core/net/stream.hpp"
@@ -691,15 +692,27 @@ bool is_file_path(const UrlReading& r) {
 // The text after a shown '?' or '#': "***" for anything, nothing for nothing.
 std::string_view hidden_part(std::string_view part) { return part.empty() ? "" : "***"; }
 
-// A word that may hold an address: the rest is shown as typed.
-bool may_hold_address(std::string_view word) {
-  return word.find_first_of("@/?#") != std::string_view::npos;
-}
-
-// A word or an option's value as shown_word shows it.
+// A word or an option's value as shown_word shows it: read as an address when it starts with a
+// scheme and "//" (as redact_url reads one) or holds an '@' (user information may stand before it,
+// whatever the scheme looks like), else as text.
 std::string shown_value(std::string_view value) {
   if (holds_key(value)) return std::string(kKeyNotShown);
-  return may_hold_address(value) ? redact_url(value) : escape_control_bytes(value);
+  const bool address = shown_scheme_length(value) > 0 || value.find('@') != std::string_view::npos;
+  return address ? redact_url(value) : escape_control_bytes(value);
+}
+
+// At most this many characters of the base58 alphabet make an address's text.
+constexpr size_t kAddressTextMax = 44;
+
+// How many characters `word` holds: a well-formed UTF-8 character is one, and so is each byte
+// that is not part of one.
+size_t character_count(std::string_view word) {
+  size_t count = 0;
+  for (size_t i = 0; i < word.size(); ++count) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    i += c < 0x80 ? 1 : std::max<size_t>(1, utf8_sequence_length(word.substr(i)));
+  }
+  return count;
 }
 
 }  // namespace
@@ -803,9 +816,18 @@ std::string shown_word(std::string_view word) {
   const std::string_view name = word.substr(0, eq);
   if (eq != std::string_view::npos && name.starts_with('-') &&
       std::ranges::all_of(name, is_key_character)) {
-    return std::string(word.substr(0, eq + 1)) + shown_value(word.substr(eq + 1));
+    return shown_value(name) + "=" + shown_value(word.substr(eq + 1));
   }
   return shown_value(word);
+}
+
+std::string shown_address_word(std::string_view word) {
+  if (!word.empty() && word.size() <= kAddressTextMax &&
+      std::ranges::all_of(word, is_base58_character)) {
+    return std::string(word);
+  }
+  const size_t count = character_count(word);
+  return fmt::format("<not an address: {} {}>", count, count == 1 ? "character" : "characters");
 }
 
 const Pubkey& default_program_id() {

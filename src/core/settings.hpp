@@ -282,12 +282,20 @@ std::string redact_url(std::string_view url);
 
 // A word the user typed, as an error shows it back (an unknown flag, option or subcommand, the
 // "--name=value" form of one, a value refused): a word that holds a key (holds_key) is "<a key:
-// not shown>"; one that may hold an address (an '@', '/', '?' or '#' in it) is shown as redact_url
-// shows it; any other as typed, its control bytes escaped. In "--name=value" (a name of letters,
-// digits, '-' and '_') the name is shown as typed and the value so: "--rpc-url=https://u:p@h/?k=v"
-// gives "--rpc-url=https://***@h/?***". Every printer that echoes such a word passes it through
-// here.
+// not shown>"; one that starts with a scheme and "//" (as redact_url reads a scheme: "https://",
+// "ftp://", " http//") or holds an '@' ("alice:pw@host") is shown as redact_url shows it; any
+// other is text, shown as typed with what the escaper does not show escaped
+// (escape_control_bytes): "-5% by Friday?" and "./keys/id.json" stay as they are.
+// In "--name=value" (a name of letters, digits, '-' and '_') each half is shown so:
+// "--rpc-url=https://u:p@h/?k=v" gives "--rpc-url=https://***@h/?***", and a key in the name
+// ("--velmor_sk_...=1") is not shown either. Every printer that echoes such a word passes it
+// through here.
 std::string shown_word(std::string_view word);
+
+// A word the user typed where an address was asked, as an error shows it back: as typed when it
+// could be an address (1 to 44 characters of the base58 alphabet), else only how many characters
+// it holds ("<not an address: 97 characters>"), so that no secret pasted in its place is shown.
+std::string shown_address_word(std::string_view word);
 
 // The protocol program's built-in default id. The deployed program's address is not known to this
 // build, so this is a placeholder key; `--program-id` or VELMOR_PROGRAM_ID selects the real one.

@@ -2,6 +2,7 @@
 // addresses are shown.
 #include "core/settings.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -273,7 +274,12 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
       {"--rpc=https://u:RHPW@h/\x1b]0;x\x07\x9b", "--rpc=https://***@h/\\x1b]0;x\\x07\\x9b"},
       {"--url=http//alice:s3cr/et@h/", std::string("--url=") + kLateAt},
       {"https://u:pw@h/?k=v", "https://***@h/?***"},
-      {"h:1/v2/KEYPATHabcdefghijklmnop1234", "h:1/v2/***"},
+      {"https://h:1/v2/KEYPATHabcdefghijklmnop1234", "https://h:1/v2/***"},
+      // Without a scheme and "//" or an '@' a word is text, a question's '?' and '#' too.
+      {"-5% by Friday?", "-5% by Friday?"},
+      {"h:1/v2/KEYPATHabcdefghijklmnop1234", "h:1/v2/KEYPATHabcdefghijklmnop1234"},
+      {"#1 pick? yes/no", "#1 pick? yes/no"},
+      {"?\xe2\x80\xae\xd8\x9c", "?\\xe2\\x80\\xae\\xd8\\x9c"},
       {"-x\x1b[2J\xc2\x9b", "-x\\x1b[2J\\xc2\\x9b"},
       {"--a=b", "--a=b"},
       // No option name before the '=': the word is read as one address.
@@ -294,6 +300,12 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
       {kPhrase, kKey},
       {"velmor_sk_0123456789abcdef", kKey},
       {"--token=123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ", std::string("--token=") + kKey},
+      // A key in an option's name, or stuck to other characters, or a phrase joined by commas.
+      {"--velmor_sk_live_0123=1", std::string(kKey) + "=1"},
+      {"-" + base58_encode(std::vector<uint8_t>(64, 3)) + "=1", std::string(kKey) + "=1"},
+      {"x" + base58_encode(std::vector<uint8_t>(64, 5)), kKey},
+      {"abandon,ability,able,about,above,absent,absorb,abstract,absurd,abuse,access,accident",
+       kKey},
       {"0x" + std::string(64, 'a'), kKey},
       {"0X" + std::string(63, 'F') + "1", kKey},
       {"https://" + base58_encode(std::vector<uint8_t>(64, 9)) + "/", kKey},
@@ -307,6 +319,37 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(shown_word(c.word), c.shown);
+  }
+}
+
+// A word typed where an address was asked is shown only when it could be one: up to 44 base58
+// characters; anything else is named by its length, whatever it holds.
+TEST(ShownAddressWord, OnlyWhatCouldBeAnAddress) {
+  const std::string pair = base58_encode(std::vector<uint8_t>(64, 7));
+  struct Case {
+    std::string word;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"So11111111111111111111111111111111111111112",
+       "So11111111111111111111111111111111111111112"},
+      {"11111111111111111111111111111111", "11111111111111111111111111111111"},
+      {"abc", "abc"},
+      {std::string(44, 'z'), std::string(44, 'z')},
+      {std::string(45, 'z'), "<not an address: 45 characters>"},
+      {"", "<not an address: 0 characters>"},
+      {"0", "<not an address: 1 character>"},
+      {"x" + pair, fmt::format("<not an address: {} characters>", pair.size() + 1)},
+      {kPhrase, fmt::format("<not an address: {} characters>", kPhrase.size())},
+      {"https://u:pw@h/", "<not an address: 15 characters>"},
+      {"-5% by Friday?", "<not an address: 14 characters>"},
+      {"\x1b]0;x\x07", "<not an address: 6 characters>"},
+      {"caf\xc3\xa9\xe2\x80\xae", "<not an address: 5 characters>"},
+      {"\xff\xfe", "<not an address: 2 characters>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(shown_address_word(c.word), c.shown);
   }
 }
 
@@ -351,6 +394,11 @@ TEST(EndpointUrl, SchemeControlBytesAndRelayUserInformation) {
       {"http://h/x\x7f", Http, kControls, "http://h/x\\x7f"},
       {"http://h/\xc2\x9b", Http, kControls, "http://h/\\xc2\\x9b"},
       {"http://h/\xff", Http, kControls, "http://h/\\xff"},
+      // Characters that draw nothing or reorder what follows are refused as controls are.
+      {"http://h\xd8\x9c.example/", Http, kControls, kControl},
+      {"http://h/\xe2\x80\x8bx", Http, kControls, "http://h/\\xe2\\x80\\x8bx"},
+      {"https://h/\xef\xbb\xbf", Http, kControls, "https://h/\\xef\\xbb\\xbf"},
+      {"wss://h/\xe2\x80\xa8", WebSocket, kControls, "wss://h/\\xe2\\x80\\xa8"},
       {std::string("http://h/\0", 10), Http, kControls, "http://h/\\x00"},
       {"https://user:SECRET@h/\x1b", Http, kControls, "https://***@h/\\x1b"},
       // The host opened is the one shown, after the last '@'.

@@ -31,7 +31,7 @@ constexpr size_t kKeypairNumbers = 64;
 // The checks every adding operation makes first, before any key is derived or anything read.
 Result<void> admit(const WalletStore& store, std::string_view label) {
   if (store.entries.size() >= kMaxWallets) return fail(Error::StoreFull);
-  if (label.empty() || label.size() > kMaxWalletLabelLen) return fail(Error::InvalidLabel);
+  if (!wallet_label_fault(label).empty()) return fail(Error::InvalidLabel);
   if (find_wallet_by_label(store, label)) return fail(Error::DuplicateLabel);
   return {};
 }
@@ -350,6 +350,17 @@ Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view 
   if (!index) return fail(index.error());
   return store.entries[*index].pubkey;
 }
+
+std::string_view wallet_label_fault(std::string_view label) {
+  if (!is_printable_text(label)) {
+    return "a wallet label holds only letters, marks, numbers, punctuation, symbols and spaces "
+           "(no control, format or other invisible character)";
+  }
+  if (label.empty() || label.size() > kMaxWalletLabelLen) return "a wallet label is 1 to 32 bytes";
+  return {};
+}
+
+std::string shown_wallet_label(std::string_view label) { return escape_control_bytes(label); }
 
 std::optional<size_t> find_wallet_by_label(const WalletStore& store, std::string_view label) {
   for (size_t i = 0; i < store.entries.size(); ++i) {

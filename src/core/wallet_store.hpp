@@ -141,7 +141,7 @@ void print_wallet_save_error(Error e);
 
 // ---- Adding, finding and unsealing wallets. Every operation leaves the store unchanged when it
 // fails; saving the changed store is the caller's step. Adding checks, in order: StoreFull (50
-// wallets), InvalidLabel (not 1 to 32 bytes), DuplicateLabel; then KeyDerivation,
+// wallets), InvalidLabel (wallet_label_fault), DuplicateLabel; then KeyDerivation,
 // DuplicatePubkey (the key is already in the store), EncryptionFailed. New entries get the
 // current time of `seams` (a command passes its Context's; none: core's clock) and no group; the
 // first wallet of a store becomes the active one.
@@ -173,6 +173,17 @@ Result<Pubkey> import_wallet_from_file(WalletStore& store, const std::string& pa
 Result<Pubkey> import_wallet_from_mnemonic(WalletStore& store, std::string_view phrase,
                                            std::string_view label, std::string_view password,
                                            const Seams& seams = {});
+
+// Why `label` cannot name a wallet, as a line's words after "Error: "; empty when it can. A label
+// is 1 to 32 bytes of characters the escaper shows as they are (is_printable_text): letters,
+// marks, numbers, punctuation, symbols and spaces, never a control, a format character (a
+// bidirectional override, a zero-width space) or a line break, which would reorder or hide the
+// address printed after it. Every command that names a wallet (create, import, rename) checks it.
+std::string_view wallet_label_fault(std::string_view label);
+
+// A stored label (or bundle group) as it is printed: what the escaper does not show escaped
+// (escape_control_bytes), since a store written before labels were checked may hold anything.
+std::string shown_wallet_label(std::string_view label);
 
 // The index of the first entry whose label equals `label` byte for byte.
 std::optional<size_t> find_wallet_by_label(const WalletStore& store, std::string_view label);

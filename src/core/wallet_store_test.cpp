@@ -168,6 +168,19 @@ TEST_F(WalletStoreTest, AddingRefusals) {
          return import_wallet_from_mnemonic(s, kPhraseB, std::string(33, 'b'), kStorePassword);
        },
        Error::InvalidLabel},
+      {"label with a bidirectional override",
+       [](auto& s) {
+         return import_wallet_from_mnemonic(s, kPhraseB,
+                                            "cold\xe2\x80\xae"
+                                            "dlo",
+                                            kStorePassword);
+       },
+       Error::InvalidLabel},
+      {"label with an escape",
+       [](auto& s) {
+         return import_wallet_from_mnemonic(s, kPhraseB, "a\x1b[2Jb", kStorePassword);
+       },
+       Error::InvalidLabel},
       // The label is checked before the phrase.
       {"duplicate label",
        [](auto& s) {

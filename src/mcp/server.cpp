@@ -39,9 +39,10 @@ std::string reply_start(const Json* id) {
   return line;
 }
 
-// Log lines carry text from the client (method and tool names): its control bytes must not reach
-// the terminal.
-void log_line(std::string_view text) { stderr_write("[MCP] " + std::string(text) + "\n"); }
+// Log lines carry text from the client (method and tool names, tool errors that quote arguments):
+// each is one line with everything the escaper does not show escaped, so nothing of it reaches the
+// terminal raw.
+void log_line(std::string_view text) { stderr_write("[MCP] " + escape_control_bytes(text) + "\n"); }
 void log_client_text(std::string_view prefix, std::string_view client_text) {
   log_line(std::string(prefix) + sanitize_outside_text(client_text));
 }

@@ -231,6 +231,42 @@ class ServeMcpLines : public vmr::testing::ChainToolTest {
   }
 };
 
+// What the server logs of a tool error is one line with nothing raw in it: a refusal that quotes a
+// hostile argument, and a failed simulation whose program logs span lines.
+TEST_F(ServeMcpLines, TheLogWritesEachToolErrorEscapedOnOneLine) {
+  const Json amounts = Json::array({"1", "\x1b]0;PWNED\x07\xe2\x80\xae", "3"});
+  const Json call = {{"id", 9},
+                     {"method", "tools/call"},
+                     {"params",
+                      {{"name", "add_liquidity_npool"},
+                       {"arguments",
+                        {{"pool", to_base58(vmr::testing::fixture_key(0xE3))},
+                         {"keypair", user_.path},
+                         {"amounts", amounts}}}}}};
+  const Served refused = serve(call.dump() + "\n");
+  EXPECT_NE(
+      refused.log.find("[MCP] -> tool error: Invalid amount: \\x1b]0;PWNED\\x07\\xe2\\x80\\xae\n"),
+      std::string::npos)
+      << refused.log;
+
+  node_.admin("program-error", R"({"code":6001,"count":5})");
+  const std::string farm = to_base58(vmr::testing::fixture_key(0xE2));
+  const Served simulated = serve(
+      R"({"id":7,"method":"tools/call","params":{"name":"cancel_proposal","arguments":{"proposal":")" +
+      farm + R"(","keypair":")" + user_.path + R"(","dry_run":true}}})" + "\n");
+  EXPECT_NE(simulated.log.find("[MCP] -> tool error: Simulation: WOULD FAIL\\x0aCompute Units: "),
+            std::string::npos)
+      << simulated.log;
+  for (const Served& served : {refused, simulated}) {
+    std::istringstream lines(served.log);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("[MCP] ")) << line;
+      EXPECT_EQ(line.find_first_of("\x1b\x07\r"), std::string::npos) << line;
+      EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+    }
+  }
+}
+
 // A reply that reports a refusal or a failure is marked as an error, its text unchanged; a good
 // reply is not.
 TEST_F(ServeMcpLines, RefusalsAndFailuresAreErrorResults) {

@@ -203,16 +203,16 @@ std::string format_missing_parameter(std::string_view name) {
   return "Missing required parameter: " + std::string(name);
 }
 std::string format_invalid_pool_address(std::string_view text) {
-  return "Invalid pool address: " + shown_word(text);
+  return "Invalid pool address: " + shown_address_word(text);
 }
 std::string format_invalid_wallet_address(std::string_view text) {
-  return "Invalid wallet address: " + shown_word(text);
+  return "Invalid wallet address: " + shown_address_word(text);
 }
 std::string format_invalid_mint0(std::string_view text) {
-  return "Invalid mint0 address: " + shown_word(text);
+  return "Invalid mint0 address: " + shown_address_word(text);
 }
 std::string format_invalid_mint1(std::string_view text) {
-  return "Invalid mint1 address: " + shown_word(text);
+  return "Invalid mint1 address: " + shown_address_word(text);
 }
 std::string format_pool_not_found(std::string_view text) {
   return "Pool not found: " + std::string(text);

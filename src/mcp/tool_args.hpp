@@ -192,6 +192,7 @@ int64_t mcp_list_limit(const Json* arguments);
 
 // "Missing required parameter: " + name.
 std::string format_missing_parameter(std::string_view name);
+// "Invalid <what> address: " + the text as shown_address_word shows it.
 std::string format_invalid_pool_address(std::string_view text);
 std::string format_invalid_wallet_address(std::string_view text);
 std::string format_invalid_mint0(std::string_view text);

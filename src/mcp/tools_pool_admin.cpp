@@ -223,10 +223,12 @@ McpToolOutput tool_set_oracle(const McpEndpoint& endpoint, const Json* arguments
                                     const Pubkey& signer) -> std::optional<std::string> {
                                   auto oracle0 = pubkey_from_base58(*oracle0_text);
                                   if (!oracle0)
-                                    return "Invalid oracle0 address: " + shown_word(*oracle0_text);
+                                    return "Invalid oracle0 address: " +
+                                           shown_address_word(*oracle0_text);
                                   auto oracle1 = pubkey_from_base58(*oracle1_text);
                                   if (!oracle1)
-                                    return "Invalid oracle1 address: " + shown_word(*oracle1_text);
+                                    return "Invalid oracle1 address: " +
+                                           shown_address_word(*oracle1_text);
                                   tool_set_oracle_ix(ix, program, pool, signer, *oracle0, *oracle1,
                                                      static_cast<uint64_t>(*staleness),
                                                      static_cast<uint64_t>(*deviation));
@@ -261,7 +263,8 @@ McpToolOutput tool_init_authority_transfer(const McpEndpoint& endpoint, const Js
       [&](Instruction& ix, const Pubkey& program, const Pubkey& pool,
           const Pubkey& signer) -> std::optional<std::string> {
         auto new_authority = pubkey_from_base58(*new_text);
-        if (!new_authority) return "Invalid new_authority address: " + shown_word(*new_text);
+        if (!new_authority)
+          return "Invalid new_authority address: " + shown_address_word(*new_text);
         build_initiate_authority_transfer_ix(ix, program, pool, signer, *new_authority);
         return std::nullopt;
       });

@@ -204,7 +204,8 @@ TEST_F(PoolDiscoveryTest, FindPoolArgumentReplies) {
       {"", "Missing required parameter: mint0"},
       {R"({"mint1":")" + good + "\"}", "Missing required parameter: mint0"},
       {R"({"mint0":")" + good + "\"}", "Missing required parameter: mint1"},
-      {R"({"mint0":"bad0","mint1":"bad1"})", "Invalid mint0 address: bad0"},
+      {R"({"mint0":"bad0","mint1":"bad1"})",
+       "Invalid mint0 address: <not an address: 4 characters>"},
       {R"({"mint0":")" + good + R"(","mint1":"bad1"})", "Invalid mint1 address: bad1"},
   };
   for (const auto& [args, reply] : cases) {
@@ -242,7 +243,8 @@ TEST_F(PoolDiscoveryTest, DerivePoolPdaMatchesTheIndependentAddresses) {
                       "\n  Bump:  " + std::to_string(usdc.bump) + "\n"),
             std::string::npos);
   EXPECT_EQ(call(tool_derive_pool_pda, ""), "Missing required parameter: mint0");
-  EXPECT_EQ(call(tool_derive_pool_pda, R"({"mint0":"xyz0"})"), "Invalid mint0 address: xyz0");
+  EXPECT_EQ(call(tool_derive_pool_pda, R"({"mint0":"xyz0"})"),
+            "Invalid mint0 address: <not an address: 4 characters>");
   EXPECT_TRUE(node_.requests().empty());
 }
 

@@ -44,13 +44,14 @@ std::expected<std::pair<Pubkey, NPoolAccount>, std::string> read_tool_npool(
   return std::pair{*address, *pool};
 }
 
-// The first eight items of a list as amounts; `invalid` + the item for one that is no decimal u64.
+// The first eight items of a list as amounts; `invalid` + the item (as shown_word shows it) for one
+// that is no decimal u64.
 std::expected<std::vector<uint64_t>, std::string> read_amount_items(
     const std::vector<std::string>& items, std::string_view invalid) {
   std::vector<uint64_t> amounts;
   for (size_t i = 0; i < items.size() && i < kNPoolMaxTokens; ++i) {
     auto value = parse_decimal<uint64_t>(items[i]);
-    if (!value) return std::unexpected(std::string(invalid) + items[i]);
+    if (!value) return std::unexpected(std::string(invalid) + shown_word(items[i]));
     amounts.push_back(*value);
   }
   return amounts;
@@ -96,7 +97,7 @@ McpToolOutput tool_create_npool(const McpEndpoint& endpoint, const Json* argumen
   for (const std::string& item : mints_arg.items) {
     if (mints.size() == kNPoolMaxTokens) return refusal("Maximum 8 tokens per N-pool.");
     auto mint = pubkey_from_base58(item);
-    if (!mint) return refusal("Invalid mint address: " + shown_word(item));
+    if (!mint) return refusal("Invalid mint address: " + shown_address_word(item));
     mints.push_back(*mint);
   }
   if (mints.size() < kMinTokens) return refusal("Need at least 2 token mints.");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base58.hpp"
 #include "core/pda.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/well_known.hpp"
@@ -216,8 +217,12 @@ TEST_F(NPoolToolTest, RefusalsReplyTheirTexts) {
        {{"mints", pool}, {"amp", 1}, {"keypair", "/nonexistent/k.json"}},
        "Failed to load keypair. Provide 'keypair' path or set VELMOR_KEYPAIR."},
       {tool_create_npool, {{"mints", nine}, {"amp", 1}}, "Maximum 8 tokens per N-pool."},
-      {tool_create_npool, {{"mints", pool + ", zz0"}, {"amp", 1}}, "Invalid mint address: zz0"},
-      {tool_create_npool, {{"mints", pool + ","}, {"amp", 1}}, "Invalid mint address: "},
+      {tool_create_npool,
+       {{"mints", pool + ", zz0"}, {"amp", 1}},
+       "Invalid mint address: <not an address: 3 characters>"},
+      {tool_create_npool,
+       {{"mints", pool + ","}, {"amp", 1}},
+       "Invalid mint address: <not an address: 0 characters>"},
       {tool_create_npool, {{"mints", pool}, {"amp", 1}}, "Need at least 2 token mints."},
       {tool_swap_npool,
        {{"pool", pool}, {"to_index", 1}, {"amount", 1}},
@@ -260,6 +265,27 @@ TEST_F(NPoolToolTest, RefusalsReplyTheirTexts) {
        "min_lp must be non-negative."},
       {tool_add_liquidity_npool, {{"pool", pool}, {"amounts", "1, x ,3"}}, "Invalid amount: x"},
       {tool_add_liquidity_npool, {{"pool", pool}, {"amounts", {1, -2, 3}}}, "Invalid amount: -2"},
+      // An item is shown as every echoed word is: a key, a phrase or a password never, and
+      // nothing raw.
+      {tool_add_liquidity_npool,
+       {{"pool", pool}, {"amounts", {"1", base58_encode(std::vector<uint8_t>(64, 7)), "3"}}},
+       "Invalid amount: <a key: not shown>"},
+      {tool_add_liquidity_npool,
+       {{"pool", pool},
+        {"amounts",
+         {"legal winner thank year wave sausage worth useful legal winner thank yellow"}}},
+       "Invalid amount: <a key: not shown>"},
+      {tool_add_liquidity_npool,
+       {{"pool", pool}, {"amounts", {"https://u:SECRET@h.example/", "2", "3"}}},
+       "Invalid amount: https://***@h.example/"},
+      {tool_add_liquidity_npool,
+       {{"pool", pool},
+        {"amounts",
+         {"1",
+          "\x1b]0;T\x07\xe2\x80\xae"
+          "5",
+          "3"}}},
+       "Invalid amount: \\x1b]0;T\\x07\\xe2\\x80\\xae5"},
       {tool_add_liquidity_npool,
        {{"pool", pool}, {"amounts", "1,2"}},
        "Expected 3 amounts for 3-token pool, got 2."},
@@ -273,6 +299,18 @@ TEST_F(NPoolToolTest, RefusalsReplyTheirTexts) {
       {tool_remove_liquidity_npool,
        {{"pool", pool}, {"lp_amount", 1}, {"min_amounts", "10,x,30"}},
        "Invalid minimum amount: x"},
+      {tool_remove_liquidity_npool,
+       {{"pool", pool},
+        {"lp_amount", 1},
+        {"min_amounts", {"10", "x" + base58_encode(std::vector<uint8_t>(64, 9))}}},
+       "Invalid minimum amount: <a key: not shown>"},
+      {tool_remove_liquidity_npool,
+       {{"pool", pool},
+        {"lp_amount", 1},
+        {"min_amounts",
+         {"\xe2\x80\xae"
+          "1"}}},
+       "Invalid minimum amount: \\xe2\\x80\\xae1"},
       {tool_remove_liquidity_npool,
        {{"pool", pool}, {"lp_amount", 1}, {"min_amounts", 10}},
        "min_amounts must be comma-separated amounts or an array of amounts."},

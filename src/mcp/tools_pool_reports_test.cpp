@@ -366,7 +366,8 @@ TEST_F(PoolReportsTest, EveryReportAnswersReadFailuresAsText) {
     EXPECT_EQ(call(t.handler, ""), "Missing required parameter: address");
     EXPECT_EQ(call(t.handler, R"({"address":7})"), "Missing required parameter: address");
     EXPECT_EQ(call(t.handler, R"({"address":"0OIl"})"),
-              t.bare_invalid ? "Invalid pool address." : "Invalid pool address: 0OIl");
+              t.bare_invalid ? "Invalid pool address."
+                             : "Invalid pool address: <not an address: 4 characters>");
     EXPECT_EQ(at(t.handler, absent), "Pool not found: " + b58(absent));
     EXPECT_EQ(at(t.handler, small), too_small);
     EXPECT_EQ(at(t.handler, zeros), not_pool);

@@ -256,7 +256,7 @@ TEST_F(TradingToolTest, RefusalsReplyTheirTextsInOrder) {
        "Invalid mint0 address: bad"},
       {tool_create_pool,
        {{"mint0", m0}, {"mint1", "0OIl"}, {"amp", 1}},
-       "Invalid mint1 address: 0OIl"},
+       "Invalid mint1 address: <not an address: 4 characters>"},
       {tool_create_pool,
        {{"mint0", "bad"}, {"mint1", m0}, {"amp", 1}, {"keypair", "/nonexistent/id.json"}},
        keypair_failed},

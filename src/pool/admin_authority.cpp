@@ -26,7 +26,7 @@ CommandResult pool_init_auth(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto new_authority = pubkey_from_base58(words[1]);
   if (!new_authority) {
-    eprint("Error: Invalid new authority address '{}'\n", shown_word(words[1]));
+    eprint("Error: Invalid new authority address '{}'\n", shown_address_word(words[1]));
     return fail(Error::InvalidAddress);
   }
   auto scanned = scan_send_options(words, 2, kAuthorityOptions, {"vmr pool init-auth"});

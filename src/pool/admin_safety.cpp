@@ -177,7 +177,7 @@ CommandResult pool_set_oracle(const Context& ctx, Args words) {
   if (!pool) return fail(pool.error());
   auto oracle = pubkey_from_base58(words[1]);
   if (!oracle) {
-    eprint("Error: Invalid oracle address '{}'\n", shown_word(words[1]));
+    eprint("Error: Invalid oracle address '{}'\n", shown_address_word(words[1]));
     return fail(Error::InvalidAddress);
   }
   auto scanned = scan_send_options(words, 2, kOracleOptions, {"vmr pool set-oracle"});

@@ -29,7 +29,7 @@ CommandResult draw_one(const RpcClient& client, const Pubkey& program_id, std::s
                        bool daily, uint64_t moving_average, unsigned height) {
   auto key = pubkey_from_base58(text);
   if (!key) {
-    stderr_write(fmt::format("  Invalid pool address: {}\n", shown_word(text)));
+    stderr_write(fmt::format("  Invalid pool address: {}\n", shown_address_word(text)));
     return fail(Error::InvalidAddress);
   }
   auto pool = read_pool(client, program_id, *key, text, kViewPoolRead);

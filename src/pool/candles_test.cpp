@@ -81,7 +81,7 @@ TEST_F(CandlesTest, EveryPoolDrawnOrExplainedInOrder) {
   EXPECT_NE(chart.find("SMA(3)"), std::string::npos);
   EXPECT_EQ(err_,
             "Error fetching pool: error.NoResult\n"
-            "\n  Invalid pool address: 0OIl\n"
+            "\n  Invalid pool address: <not an address: 4 characters>\n"
             "\nPool not found: " +
                 absent +
                 "\n"

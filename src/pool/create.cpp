@@ -336,12 +336,12 @@ CommandResult pool_create(const Context& ctx, Args words) {
   }
   auto mint0 = pubkey_from_base58(*args->mint0_text);
   if (!mint0) {
-    eprint("Invalid mint0 address: {}\n", shown_word(*args->mint0_text));
+    eprint("Invalid mint0 address: {}\n", shown_address_word(*args->mint0_text));
     return fail(Error::InvalidAddress);
   }
   auto mint1 = pubkey_from_base58(*args->mint1_text);
   if (!mint1) {
-    eprint("Invalid mint1 address: {}\n", shown_word(*args->mint1_text));
+    eprint("Invalid mint1 address: {}\n", shown_address_word(*args->mint1_text));
     return fail(Error::InvalidAddress);
   }
   return create_pool_accounts(client, session->program_id(), payer, *mint0, *mint1, amp,

@@ -78,7 +78,7 @@ CommandResult pool_multihop(const Context& ctx, Args words) {
       eprint("Error: Maximum {} pools in route\n", kMaxRouteHops);
       return fail(Error::InvalidArgument);
     }
-    eprint("Error: Invalid pool address in route: {}\n", shown_word(pools.error().item));
+    eprint("Error: Invalid pool address in route: {}\n", shown_address_word(pools.error().item));
     return fail(Error::InvalidAddress);
   }
   if (pools->size() < kMinRoutePools) {

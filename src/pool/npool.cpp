@@ -184,7 +184,7 @@ CommandResult pool_create_n(const Context& ctx, Args words) {
   for (std::string_view w : positional) {
     auto mint = pubkey_from_base58(w);
     if (!mint) {
-      eprint("Invalid mint address: {}\n", shown_word(w));
+      eprint("Invalid mint address: {}\n", shown_address_word(w));
       return fail(Error::InvalidArgument);
     }
     mints.push_back(*mint);

@@ -85,7 +85,7 @@ TEST(PoolSession, PositionalChecksPrintTheirLines) {
   {
     CapturedStderr err;
     EXPECT_EQ(parse_pool_word("0OIl").error(), Error::InvalidAddress);
-    EXPECT_EQ(err.text, "Error: Invalid pool address '0OIl'\n");
+    EXPECT_EQ(err.text, "Error: Invalid pool address '<not an address: 4 characters>'\n");
   }
   {
     CapturedStderr err;
@@ -109,10 +109,13 @@ TEST(PoolSession, PoolWordRefusals) {
     Error error;
   };
   const Case cases[] = {
-      {PoolWordRefusal::Quoted, "Error: Invalid pool address 'x0'\n", Error::InvalidAddress},
+      {PoolWordRefusal::Quoted, "Error: Invalid pool address '<not an address: 2 characters>'\n",
+       Error::InvalidAddress},
       {PoolWordRefusal::Bare, "Error: Invalid pool address\n", Error::InvalidAddress},
-      {PoolWordRefusal::Labelled, "Error: Invalid pool address: x0\n", Error::InvalidAddress},
-      {PoolWordRefusal::Plain, "Invalid pool address: x0\n", Error::InvalidArgument},
+      {PoolWordRefusal::Labelled, "Error: Invalid pool address: <not an address: 2 characters>\n",
+       Error::InvalidAddress},
+      {PoolWordRefusal::Plain, "Invalid pool address: <not an address: 2 characters>\n",
+       Error::InvalidArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -17,15 +17,15 @@ void print_error_pool_address_required() { stderr_write(kPoolAddressRequiredLine
 void print_error_invalid_pool_address_bare() { stderr_write(kPoolWordBare.text); }
 
 void print_error_invalid_pool_address_quoted(std::string_view text) {
-  print_filled(kPoolWordQuoted.text, {{"{word}", shown_word(text)}});
+  print_filled(kPoolWordQuoted.text, {{"{word}", shown_address_word(text)}});
 }
 
 void print_error_invalid_pool_address(std::string_view text) {
-  print_filled(kPoolWordLabelled.text, {{"{word}", shown_word(text)}});
+  print_filled(kPoolWordLabelled.text, {{"{word}", shown_address_word(text)}});
 }
 
 void print_invalid_pool_address(std::string_view text) {
-  print_filled(kPoolWordPlain.text, {{"{word}", shown_word(text)}});
+  print_filled(kPoolWordPlain.text, {{"{word}", shown_address_word(text)}});
 }
 
 void print_error_fetching_pool(Error error) { print_with_error(kErrorFetchingPoolLine, error); }

@@ -38,7 +38,7 @@ TEST_F(PrintersTest, ExactBytes) {
       {"bare pool address", [] { print_error_invalid_pool_address_bare(); },
        "Error: Invalid pool address\n"},
       {"quoted text", [] { print_error_invalid_pool_address_quoted("not-a-key"); },
-       "Error: Invalid pool address 'not-a-key'\n"},
+       "Error: Invalid pool address '<not an address: 9 characters>'\n"},
       {"labelled pool address", [] { print_error_invalid_pool_address("x"); },
        "Error: Invalid pool address: x\n"},
       {"plain pool address", [] { print_invalid_pool_address("x"); }, "Invalid pool address: x\n"},

@@ -94,7 +94,7 @@ Result<SwapWords> swap_words(Args words) {
   for (std::string_view text : scanned->values(kFarmStateOption.name)) {
     auto key = pubkey_from_base58(text);
     if (!key) {
-      eprint("Error: Invalid farm-state address '{}'\n", shown_word(text));
+      eprint("Error: Invalid farm-state address '{}'\n", shown_address_word(text));
       return fail(Error::InvalidAddress);
     }
     w.farm_state = *key;

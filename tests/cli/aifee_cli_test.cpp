@@ -120,8 +120,12 @@ TEST_F(AiFeeCli, RefusalsBeforeAnythingIsSent) {
       {{"config", A, P, "5"},
        true,
        "Usage: vmr aifee config <ai_fee_address> <pool_address> <min_bps> <max_bps>\n" + invalid},
-      {{"init", "bad!", P}, true, "Invalid AI fee address: bad!\n" + invalid},
-      {{"init", A, "bad!"}, true, "Invalid pool address: bad!\n" + invalid},
+      {{"init", "bad!", P},
+       true,
+       "Invalid AI fee address: <not an address: 4 characters>\n" + invalid},
+      {{"init", A, "bad!"},
+       true,
+       "Invalid pool address: <not an address: 4 characters>\n" + invalid},
       {{"update", A, P, "70000"}, true, "Invalid fee_bps value: 70000\n" + invalid},
       {{"update", A, P, "-5"}, true, "Invalid fee_bps value: -5\n" + invalid},
       {{"update", A, P, "2.5"}, true, "Invalid fee_bps value: 2.5\n" + invalid},
@@ -146,7 +150,9 @@ TEST_F(AiFeeCli, RefusalsBeforeAnythingIsSent) {
        true,
        "Error: option '-k' for 'vmr aifee update' needs a value\n" + invalid},
       // A negative number is a positional word, not an option.
-      {{"update", A, "-5", P}, true, "Invalid pool address: -5\n" + invalid},
+      {{"update", A, "-5", P},
+       true,
+       "Invalid pool address: <not an address: 2 characters>\n" + invalid},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(args_trace(row.words));

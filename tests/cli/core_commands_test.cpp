@@ -170,7 +170,7 @@ TEST_F(AccountCommandTest, UsageAndFailures) {
        {},
        "",
        1,
-       "Error: invalid address: not-an-address\nerror: InvalidAddress\n"},
+       "Error: invalid address: <not an address: 14 characters>\nerror: InvalidAddress\n"},
       {"broken configuration",
        {absent},
        {{"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "x"}},

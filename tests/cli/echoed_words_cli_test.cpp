@@ -1,7 +1,9 @@
 // A word the program shows back in a refusal (an unknown flag, option or subcommand, its
 // "--name=value" form, a value it cannot take) is shown as the one shared routine shows it: an
-// address in it redacted, its control bytes escaped. Whatever the command, no password, key or
-// query value of such a word and no raw control byte reaches the output, and nothing is fetched.
+// address in it redacted, what the escaper does not show escaped; a word where an address was
+// asked is shown only when it could be one. Whatever the command, no password, key or query value
+// of such a word and no raw control byte reaches the output, and nothing is fetched.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -26,15 +28,35 @@ std::vector<std::string> fill_word(const std::vector<std::string>& args, const s
   return out;
 }
 
+// `env` with every value "{w}" replaced by `word`.
+std::map<std::string, std::string> fill_env(const std::map<std::string, std::string>& env,
+                                            const std::string& word) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, value] : env) out[name] = value == "{w}" ? word : value;
+  return out;
+}
+
+// How a road shows its word back: as shown_address_word where an address was asked, else as
+// shown_word.
+std::string shown_on_road(const std::string& word, bool address) {
+  return address ? shown_address_word(word) : shown_word(word);
+}
+
 // The roads by which a word comes back that the shared routine did not always pass: a file's
-// path (audit, -k), a subcommand of a nested family, a wallet's name, an address refused.
+// path (audit, -k, every key-pair load), a subcommand of a nested family, a wallet's name, an
+// address refused, an id or a name the command takes and shows back.
 struct WordRoad {
   std::vector<std::string> args;  // "{w}" stands for the word
   bool refused = true;            // false: the command takes the word and shows it back
   // The word is an option's value: one that reads as an option is no value, and the option
   // before it is refused for standing without one, the word not shown.
   bool after_a_value_option = false;
+  bool address = false;                         // an address was asked: shown_address_word
+  std::map<std::string, std::string> env = {};  // a value "{w}" stands for the word
+  // A word that reads as an option is the option scan's to judge, not this road's.
+  bool plain_words_only = false;
 };
+const std::string kNoNode = "http://127.0.0.1:1";
 const std::vector<WordRoad> kWordRoads = {
     {{"audit", "handlers", "{w}"}},
     {{"audit", "offsets", "{w}"}},
@@ -42,12 +64,28 @@ const std::vector<WordRoad> kWordRoads = {
     {{"agent", "registry", "{w}"}},
     {{"chan", "rooms", "--wallet", "{w}"}},
     {{"--rpc-url", "http://127.0.0.1:1", "wallet", "send", kAnyKey, "1", "-k", "{w}"}, true, true},
-    {{"pool", "show", "{w}"}},
+    // A key-pair file that does not load, on every road that names one.
+    {{"--rpc-url", kNoNode, "pool", "swap", kAnyKey, "0to1", "100", "--keypair", "{w}"},
+     true,
+     true},
+    {{"--rpc-url", kNoNode, "lottery", "enter", kAnyKey, "1", "-k", "{w}"}, true, true},
+    {{"--rpc-url", kNoNode, "pool", "swap", kAnyKey, "0to1", "100"},
+     true,
+     false,
+     false,
+     {{"VELMOR_KEYPAIR", "{w}"}}},
+    {{"--rpc-url", kNoNode, "lottery", "enter", kAnyKey, "1", "--keypair", "{w}"}, true, true},
+    {{"pool", "show", "{w}"}, true, false, true},
+    {{"--rpc-url", kNoNode, "strategy", "arb-check", "--pool", "{w}"}, true, false, true, {}, true},
     {{"pool", "{w}"}},
     {{"--network", "{w}", "pool", "list"}, true, true},
     {{"config", "set", "{w}", "x"}},
     // Taken, and shown back in the advice that follows.
     {{"config", "set", "keypair", "{w}"}, false},
+    // Taken, and shown back in what the command says it did.
+    {{"marketplace", "buy-offer", "{w}"}, false, false, false, {}, true},
+    {{"marketplace", "auto-refund", "{w}"}, false, false, false, {}, true},
+    {{"coordinator", "register", "{w}", "model", "tools"}, false, false, false, {}, true},
 };
 
 TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
@@ -67,6 +105,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       // Words that are no option: an address whole, wherever a value stands.
       "http://u:SECRETPW6@" + host + "/v2/KEYPATHabcdefghijklmnop1234?api-key=SECRETQUERY6",
       "ftp://alice:SECRET?PW7@" + host + "/" + controls,
+      // A key in the name half of an option.
+      "--velmor_sk_live_SECRETPW8=1",
   };
   struct Command {
     std::vector<std::string> args;  // "{w}" stands for the word
@@ -76,6 +116,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
     bool refused = true;            // false: the command takes the word and shows it back
     // A dash word that reads as an option is no value: the flag before it stands without one.
     bool dash_word_is_no_value = false;
+    bool address = false;                         // an address was asked: shown_address_word
+    std::map<std::string, std::string> env = {};  // a value "{w}" stands for the word
   };
   const std::vector<Command> commands = {
       // The global flags.
@@ -93,7 +135,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       {{"config", "{w}"}},
       // Unknown options and words, and values refused.
       {{"pool", "swap", kAnyKey, "0to1", "100", "{w}"}},
-      {{"pool", "swap", "{w}", "0to1", "100"}},
+      {{"pool", "swap", "{w}", "0to1", "100"}, false, true, false, true, false, true},
       {{"pool", "ramp-amp", kAnyKey, "{w}", "86400"}},
       {{"lottery", "create", kAnyKey, "{w}", "60"}},
       {{"rh", "send", "1", "{w}"}},
@@ -113,8 +155,8 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   };
   std::vector<Command> all_commands = commands;
   for (const WordRoad& road : kWordRoads) {
-    all_commands.push_back(
-        {road.args, false, true, false, road.refused, road.after_a_value_option});
+    all_commands.push_back({road.args, false, true, road.plain_words_only, road.refused,
+                            road.after_a_value_option, road.address, road.env});
   }
   for (const Command& command : all_commands) {
     for (const std::string& word : words) {
@@ -122,8 +164,9 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       if (command.plain_words_only && word.starts_with('-')) continue;
       const std::vector<std::string> args = fill_word(command.args, word);
       SCOPED_TRACE(args_trace(args));
-      const VmrRun r =
-          run_vmr_in_process(args, {{"RH_PRIVATE_KEY", "0x" + std::string(63, '0') + "1"}});
+      auto env = fill_env(command.env, word);
+      env["RH_PRIVATE_KEY"] = "0x" + std::string(63, '0') + "1";
+      const VmrRun r = run_vmr_in_process(args, env);
       EXPECT_EQ(r.exit_code != 0, command.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         // "SECRET" alone is in usage texts ($TGBOT_INTERNAL_SECRET).
@@ -142,7 +185,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       }
       // The word was shown, in the one redacted form.
       if (command.shows_whole_word) {
-        EXPECT_NE(r.err.find(shown_word(word)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(shown_on_road(word, command.address)), std::string::npos) << r.err;
       }
     }
   }
@@ -191,24 +234,74 @@ TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
       {"--key=0xdeadbeef5ec2e7" + std::string(56, 'b'), {"deadbeef5ec2e7"}},
       {"pool" + rlo + "gpj.exe", {}},
       {"--url=http://" + host + "/" + rlo + "x", {}},
+      // A phrase joined by commas, '+' or numbers, a key pair with a character stuck to it, a key
+      // in the name half of an option.
+      {"legal,winner,thank,year,wave,sausage,worth,useful,legal,winner,thank,yellow",
+       {"winner,thank,year"}},
+      {"legal+winner+thank+year+wave+sausage+worth+useful+legal+winner+thank+yellow",
+       {"winner+thank+year"}},
+      {"1.legal 2.winner 3.thank 4.year 5.wave 6.sausage 7.worth 8.useful 9.legal 10.winner "
+       "11.thank 12.yellow",
+       {"winner 3.thank"}},
+      {"x" + base58_pair, {base58_pair.substr(0, 24)}},
+      {"--velmor_sk_live_SECRETOPT=1", {"SECRETOPT"}},
+      {"-" + base58_pair + "=1", {base58_pair.substr(0, 24)}},
+      // Characters that draw nothing or reorder what follows, and a title sequence.
+      {"ab\xd8\x9c"
+       "cd\xe2\x80\x8b"
+       "ef\xef\xbb\xbf"
+       "gh\xe2\x80\xa8"
+       "ij",
+       {}},
+      {"t\x1b]0;PWNED\x07", {}},
   };
+  // Never raw in any output: ESC, BEL, U+202E, U+061C, U+200B, U+FEFF, U+2028.
+  const std::vector<std::string> raw = {"\x1b",         "\x07",         rlo,           "\xd8\x9c",
+                                        "\xe2\x80\x8b", "\xef\xbb\xbf", "\xe2\x80\xa8"};
   for (const WordRoad& road : kWordRoads) {
     for (const Shape& shape : shapes) {
+      if (road.plain_words_only && looks_like_option(shape.word)) continue;
       const std::vector<std::string> args = fill_word(road.args, shape.word);
       SCOPED_TRACE(args_trace(args));
-      const VmrRun r = run_vmr_in_process(args);
+      const VmrRun r = run_vmr_in_process(args, fill_env(road.env, shape.word));
       EXPECT_EQ(r.exit_code != 0, road.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         for (const std::string& secret : shape.secrets) {
           EXPECT_EQ(output.find(secret), std::string::npos) << output;
         }
-        EXPECT_EQ(output.find(rlo), std::string::npos) << output;
+        for (const std::string& bytes : raw) {
+          EXPECT_EQ(output.find(bytes), std::string::npos) << output;
+        }
       }
       if (road.after_a_value_option && looks_like_option(shape.word)) continue;
-      EXPECT_NE(r.err.find(shown_word(shape.word)), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(shown_on_road(shape.word, road.address)), std::string::npos) << r.err;
     }
   }
   EXPECT_EQ(peer.connections(), 0);
+}
+
+// Plain text that is no address is shown as text, a question with its spaces, '%', '#' and '?'
+// included, never as an address that is not shown; where an address was asked it is named by its
+// length.
+TEST(EchoedWordsCli, AQuestionIsShownAsText) {
+  const std::string question = "-5% by Friday?";
+  const VmrRun market = run_vmr_in_process({"market", "create", question});
+  EXPECT_NE(market.exit_code, 0);
+  EXPECT_NE(market.err.find("unexpected word '" + question + "'"), std::string::npos) << market.err;
+  for (const std::string& text : {question, std::string("Will it rain #3?")}) {
+    SCOPED_TRACE(text);
+    const VmrRun unknown = run_vmr_in_process({"pool", text});
+    EXPECT_NE(unknown.exit_code, 0);
+    EXPECT_NE(unknown.err.find(text), std::string::npos) << unknown.err;
+    const VmrRun pool = run_vmr_in_process({"pool", "show", text});
+    EXPECT_NE(pool.exit_code, 0);
+    EXPECT_NE(pool.err.find(fmt::format("<not an address: {} characters>", text.size())),
+              std::string::npos)
+        << pool.err;
+    for (const VmrRun& run : {market, unknown, pool}) {
+      EXPECT_EQ(run.err.find("address not shown"), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -216,8 +216,7 @@ TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
        {},
        true,
        1,
-       "Error: invalid remote host '-oProxyCommand=<address not shown: a space or control "
-       "character before its path>': it must not begin with '-'\n"
+       "Error: invalid remote host '-oProxyCommand=touch /tmp/x': it must not begin with '-'\n"
        "error: InvalidArgument\n",
        "",
        ""},

@@ -408,7 +408,9 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
        "Usage: vmr pool update-fee <pool> <fee_bps>\n       fee_bps: 0-1000 (0% to 10%)\n"},
       {{"update-fee", pool, "1001"}, 1, "Error: Fee cannot exceed 1000 bps (10%)\n"},
       {{"update-fee", pool, "ten"}, 1, "Error: Invalid fee 'ten' - must be a positive integer\n"},
-      {{"update-fee", "0OIl", "5"}, 1, "Error: Invalid pool address '0OIl'\n"},
+      {{"update-fee", "0OIl", "5"},
+       1,
+       "Error: Invalid pool address '<not an address: 4 characters>'\n"},
       {{"withdraw-fee"}, 1, "Error: Pool address required\nUsage: vmr pool withdraw-fee <pool>\n"},
       {{"pause"}, 1, "Error: Pool address required\nUsage: vmr pool pause <pool> [on|off]\n"},
       {{"twap"},
@@ -442,7 +444,9 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
        1,
        "Error: Pool address and new authority required\n"
        "Usage: vmr pool init-auth <pool> <new_authority>\n"},
-      {{"init-auth", pool, "not-a-key"}, 1, "Error: Invalid new authority address 'not-a-key'\n"},
+      {{"init-auth", pool, "not-a-key"},
+       1,
+       "Error: Invalid new authority address '<not an address: 9 characters>'\n"},
       {{"complete-auth"},
        1,
        "Error: Pool address required\nUsage: vmr pool complete-auth <pool>\n"
@@ -470,7 +474,9 @@ TEST_F(PoolAdminCli, ArgumentRefusalsAndMissingArguments) {
        "Usage: vmr pool set-oracle <pool> <oracle> [options]\n"
        "       --max-staleness <s>  Max staleness in seconds (default: 300)\n"
        "       --max-dev <bps>      Max deviation in bps (default: 500)\n"},
-      {{"set-oracle", pool, "0OIl"}, 1, "Error: Invalid oracle address '0OIl'\n"},
+      {{"set-oracle", pool, "0OIl"},
+       1,
+       "Error: Invalid oracle address '<not an address: 4 characters>'\n"},
   };
   for (const auto& c : cases) {
     std::string trace;

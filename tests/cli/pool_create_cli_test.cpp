@@ -184,11 +184,11 @@ TEST_F(PoolCreateCli, UsageAndRefusalsBeforeSending) {
        "error: FileNotFound\n"},
       {{"0OIl", m1, "-k", "KEYPAIR"},
        1,
-       "Invalid mint0 address: 0OIl\n",
+       "Invalid mint0 address: <not an address: 4 characters>\n",
        "error: InvalidAddress\n"},
       {{m0, "xyz0", "-k", "KEYPAIR"},
        1,
-       "Invalid mint1 address: xyz0\n",
+       "Invalid mint1 address: <not an address: 4 characters>\n",
        "error: InvalidAddress\n"},
   };
   for (const auto& c : cases) {

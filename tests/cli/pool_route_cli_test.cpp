@@ -131,7 +131,7 @@ TEST_F(PoolRouteCli, SingleSidedRefusals) {
        "error: InvalidArgument\n"},
       {{"add-liq-single", "0OIl", "1", "5"},
        0,
-       "Invalid pool address: 0OIl\nerror: InvalidArgument\n"},
+       "Invalid pool address: <not an address: 4 characters>\nerror: InvalidArgument\n"},
       {{"add-liq-single", b58(pool), "2", "5"},
        0,
        "Error: Side must be 0 (token0) or 1 (token1)\nerror: InvalidArgument\n"},
@@ -509,7 +509,8 @@ TEST_F(PoolRouteCli, RouteRefusals) {
       {{"multihop", b58(pool) + ",,x", "5"},
        true,
        1,
-       "Error: Invalid pool address in route: \nerror: InvalidAddress\n"},
+       "Error: Invalid pool address in route: <not an address: 0 characters>\nerror: "
+       "InvalidAddress\n"},
       {{"multihop", b58(pool), "5"},
        true,
        1,

@@ -110,7 +110,7 @@ TEST_F(PoolStatsCli, StatsRefusals) {
       {{"pool", "stats", "0OIl"},
        "",
        1,
-       "Error: Invalid pool address: 0OIl\nerror: InvalidAddress\n"},
+       "Error: Invalid pool address: <not an address: 4 characters>\nerror: InvalidAddress\n"},
       {{"pool", "stats", absent},
        "",
        3,

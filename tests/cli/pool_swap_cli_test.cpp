@@ -253,7 +253,7 @@ TEST_F(PoolSwapCli, SwapRefusals) {
       {{"swap", "0OIl", "0to1", "5"},
        {},
        true,
-       "Error: Invalid pool address '0OIl'\nerror: InvalidAddress\n"},
+       "Error: Invalid pool address '<not an address: 4 characters>'\nerror: InvalidAddress\n"},
       {{"swap", b58(pool), "0->1", "5"},
        {},
        true,
@@ -269,7 +269,8 @@ TEST_F(PoolSwapCli, SwapRefusals) {
       {{"swap", b58(pool), "0to1", "5", "--farm-state", "bad0"},
        {},
        true,
-       "Error: Invalid farm-state address 'bad0'\nerror: InvalidAddress\n"},
+       "Error: Invalid farm-state address '<not an address: 4 characters>'\nerror: "
+       "InvalidAddress\n"},
       // A bad farm state stops the swap even when a later occurrence is a valid address.
       {{"swap", b58(pool), "0to1", "5", "--farm-state", "bad1", "--farm-state", b58(pool)},
        {},

@@ -233,7 +233,8 @@ TEST_F(PumpCli, QuoteReadsTheCurve) {
       {"a bad address",
        {"quote", "0OIl", "1"},
        1,
-       "Error: invalid bonding_curve address: 0OIl\nerror: InvalidAddress\n"},
+       "Error: invalid bonding_curve address: <not an address: 4 characters>\nerror: "
+       "InvalidAddress\n"},
       {"missing words",
        {"quote", b58(graduated)},
        1,
@@ -326,7 +327,10 @@ TEST_F(PumpCli, BuyRefusals) {
   expect_runs({
       {"zero SOL", {"buy", m, "0"}, 0, ""},
       {"inf", {"buy", m, "inf"}, 1, "Error: invalid SOL amount: inf\nerror: InvalidAmount\n"},
-      {"a bad mint", {"buy", "xyz0", "1"}, 1, "Error: invalid mint: xyz0\nerror: InvalidAddress\n"},
+      {"a bad mint",
+       {"buy", "xyz0", "1"},
+       1,
+       "Error: invalid mint: <not an address: 4 characters>\nerror: InvalidAddress\n"},
       {"an unknown word",
        {"buy", m, "1", "--frob"},
        1,

@@ -175,7 +175,7 @@ TEST_F(StrategyExecCli, EveryCheckStopsBeforeSigning) {
       {"a strategy account that is no address",
        two_hop({"--amount", "1000", "--strategy", "0OIl"}),
        1,
-       {"Error: invalid strategy PDA address: 0OIl\n"}},
+       {"Error: invalid strategy PDA address: <not an address: 4 characters>\n"}},
       {"the local simulation fails",
        {"--preset", "roundtrip", "--pool", p, "--amount", "1000"},
        3,

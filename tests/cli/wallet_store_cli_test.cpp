@@ -27,6 +27,7 @@
 #include "cli/wallet_cli_text.hpp"
 #include "core/base58.hpp"
 #include "core/crypto.hpp"
+#include "core/wallet_file.hpp"
 #include "support/keypair_files.hpp"
 #include "support/test_files.hpp"
 #include "support/unprivileged.hpp"
@@ -856,6 +857,78 @@ TEST_F(WalletStoreCli, BundlesCreateAndList) {
   EXPECT_TRUE(long_name.err.ends_with("error: InvalidArgument\n")) << long_name.err;
   EXPECT_NE(long_name.err.find("  Error: bundle name too long for label\n"), std::string::npos);
   EXPECT_NE(wallet({"list"}).err.find("=== WALLETS (6) ==="), std::string::npos);
+}
+
+// A label is shown on the line of its address: one holding a control, a format character (a
+// bidirectional override or isolate, a zero-width space) or any other character the escaper would
+// not show is refused, with the reason, wherever a label is given; a store written before the
+// check lists such a label escaped, on every command that lists labels.
+TEST_F(WalletStoreCli, LabelsThatWouldBeEscapedAreRefusedAndStoredOnesListEscaped) {
+  const std::string reason =
+      "Error: a wallet label holds only letters, marks, numbers, punctuation, symbols and spaces "
+      "(no control, format or other invisible character)\n";
+  const std::string a = create("alpha");
+  for (const std::string& label :
+       {std::string("ab\xe2\x80\xae"
+                    "cd"),
+        std::string("x\xe2\x81\xa6y"), std::string("e\x1bsc"), std::string("z\xe2\x80\x8bw"),
+        std::string("bom\xef\xbb\xbf"), std::string("tab\tx"), std::string("nbsp\xc2\xa0"),
+        std::string("alm\xd8\x9c"), std::string("\xff")}) {
+    SCOPED_TRACE(::testing::PrintToString(label));
+    const VmrRun made = wallet({"create", label});
+    EXPECT_EQ(made.exit_code, 1);
+    EXPECT_EQ(made.err,
+              reason + "Error creating wallet: error.InvalidLabel\nerror: CommandFailed\n");
+    const VmrRun renamed = wallet({"rename", "alpha", label});
+    EXPECT_EQ(renamed.exit_code, 1);
+    EXPECT_EQ(renamed.err,
+              reason + "Error renaming wallet: error.InvalidLabel\nerror: CommandFailed\n");
+    // Refused before the phrase is asked for.
+    const VmrRun phrase = wallet({"import-mnemonic", label}, {},
+                                 "legal winner thank year wave sausage worth useful legal winner "
+                                 "thank yellow\n");
+    EXPECT_EQ(phrase.exit_code, 1);
+    EXPECT_EQ(phrase.err,
+              reason + "Error importing mnemonic: error.InvalidLabel\nerror: CommandFailed\n");
+    // A bundle's labels are its name and a number: such a name makes no wallet at all.
+    const VmrRun bundle = wallet({"bundle", "create", label, "2"});
+    EXPECT_EQ(bundle.exit_code, 1);
+    EXPECT_EQ(bundle.err,
+              reason + "Error creating bundle: error.InvalidLabel\nerror: CommandFailed\n");
+  }
+  // Letters, marks, numbers, punctuation and symbols of any script are labels.
+  const std::string b = create(
+      "caf\xc3\xa9 \xe2\x82\xac"
+      "1 \xf0\x9f\x9a\x80");
+  const VmrRun kept = wallet({"list"});
+  EXPECT_NE(kept.err.find("=== WALLETS (2) ===\n"), std::string::npos) << kept.err;
+
+  // A store saved with raw labels, as one written before the check could be.
+  auto store = load_wallet_store(store_path(), "");
+  ASSERT_TRUE(store) << error_name(store.error());
+  store->entries[0].label =
+      "ab\xe2\x80\xae"
+      "cd";
+  store->entries[1].label = "e\x1bsc\xe2\x81\xa6";
+  ASSERT_TRUE(save_wallet_store(*store, store_path(), ""));
+  const std::string shown_first = "ab\\xe2\\x80\\xaecd";
+  const std::string shown_second = "e\\x1bsc\\xe2\\x81\\xa6";
+  const VmrRun list = wallet({"list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.err.find(list_row(0, shown_first, a, true) + list_row(1, shown_second, b, false)),
+            std::string::npos)
+      << list.err;
+  const VmrRun switched = wallet({"switch", "1"});
+  EXPECT_EQ(switched.err.find("Switched to wallet 1: " + shown_second + "\n"), 0u) << switched.err;
+  const VmrRun chan_list = run_vmr({"wallets", "list"}, {{"HOME", home_}});
+  EXPECT_EQ(chan_list.exit_code, 0);
+  EXPECT_NE(chan_list.err.find(shown_first), std::string::npos) << chan_list.err;
+  EXPECT_NE(chan_list.err.find(shown_second), std::string::npos) << chan_list.err;
+  for (const VmrRun& run : {list, switched, chan_list}) {
+    for (const std::string_view raw : {"\xe2\x80\xae", "\xe2\x81\xa6", "\x1b"}) {
+      EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

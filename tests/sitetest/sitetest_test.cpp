@@ -28,10 +28,12 @@
 #include "agents/agents.hpp"
 #include "agents/sitetest/browser.hpp"
 #include "agents/sitetest/checks.hpp"
+#include "core/base58.hpp"
 #include "core/clock.hpp"
 #include "core/net/http_server.hpp"
 #include "core/output.hpp"
 #include "core/seams.hpp"
+#include "core/settings.hpp"
 #include "support/command_context.hpp"
 #include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
@@ -418,6 +420,31 @@ TEST(SiteWatch, SixteenNeedlesAndTwelveSecondsByDefault) {
   EXPECT_NE(run.err.find("\n    11500  "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\n    12000  "), std::string::npos);
   EXPECT_NE(run.err.find("  NEVER        'n16' never appeared\n"), std::string::npos);
+}
+
+// A needle is the user's word: shown as every echoed word is, in the header and in the verdicts,
+// its title sequence and bidirectional override escaped and a key pasted as one not shown.
+TEST(SiteWatch, NeedlesAreShownAsTypedWordsAre) {
+  QuickWaits waits;
+  const std::string key = base58_encode(std::vector<uint8_t>(64, 7));
+  const std::vector<std::string> needles = {"t\x1b]0;PWNED\x07", "n\xe2\x80\xaeo", key};
+  std::vector<std::string> words = {"--watch", "/watch/page", "--seconds", "1"};
+  for (const std::string& needle : needles) {
+    words.push_back("--needle");
+    words.push_back(needle);
+  }
+  words.push_back(FixtureSite::instance().base(""));
+  auto run = sitetest({words.begin(), words.end()}, waits.seams());
+  ASSERT_TRUE(run.result) << error_name(run.result.error()) << run.err;
+  for (const std::string& needle : needles) {
+    EXPECT_NE(run.err.find("  NEVER        '" + shown_word(needle) + "' never appeared\n"),
+              std::string::npos)
+        << run.err;
+  }
+  for (const std::string& raw :
+       {std::string("\x1b"), std::string("\x07"), std::string("\xe2\x80\xae"), key.substr(0, 24)}) {
+    EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+  }
 }
 
 // A port on 127.0.0.1 that nothing listens on.

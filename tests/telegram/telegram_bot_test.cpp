@@ -286,19 +286,18 @@ TEST_F(TelegramBotTest, AnswersEachCommand) {
       {"/pool", unknown},
       {"/pool abc", "Usage: /pool <pool\\_address>"},
       {"/pool  " + pool0 + "  ", pool_detail(0), pool_keyboard(pool0)},
-      // A user's text comes back literally, and an address that is no key gets no buttons.
-      {"/pool " + quoted, "Invalid pool address: " + quoted},
+      // Where an address was asked, a text that could be none comes back only as its length: no
+      // markup, no link and no buttons.
+      {"/pool " + quoted,
+       "Invalid pool address: <not an address: " + std::to_string(quoted.size()) + " characters>"},
       {"/wallet *bold* _it_ `code` [x] (y) [click here]",
-       "Invalid wallet address: \\*bold\\* \\_it\\_ \\`code\\` \\[x] (y) \\[click here]"},
-      // A word that holds an address is shown only where its address reads plainly: no link
-      // comes back.
+       "Invalid wallet address: <not an address: 39 characters>"},
       {"/pool [click here](http://evil.example/x)",
-       "Invalid pool address: <address not shown: a space or control character before its path>"},
+       "Invalid pool address: <not an address: 35 characters>"},
       {"/wallet *bold* _it_ `code` [x](http://evil.example)",
-       "Invalid wallet address: <address not shown: a space or control character before its "
-       "path>"},
+       "Invalid wallet address: <not an address: 43 characters>"},
       {"/migrate [x](http://evil.example/aaaaaaaaaaaaaaa)",
-       "Invalid address: <address not shown: a host that does not read>"},
+       "Invalid address: <not an address: 40 characters>"},
       {"/wallet " + wallet, "*Wallet*: `" + short_text(wallet) + "`\nSOL Balance: *2.5000*"},
       {"/wallet abc", "Usage: /wallet <wallet\\_address>"},
       {"/migrate", migrations_page},
@@ -545,12 +544,13 @@ TEST_F(TelegramBotTest, RepliesPastTheLimitAreCut) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(telegram_message_text(c.text), c.sent);
   }
-  // A 5,000-character /pool argument comes back cut, with a valid request.
+  // A 5,000-character /pool argument is no address: it comes back as its length alone, in a
+  // valid request.
   queue({message(1, "/pool " + std::string(5000, 'x'))});
   telegram_poll_once(bot_);
   const std::vector<json> sent = posted("sendMessage");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["text"], "Invalid pool address: " + std::string(room - 22, 'x') + note);
+  EXPECT_EQ(sent[0]["text"], "Invalid pool address: <not an address: 5000 characters>");
 }
 
 TEST_F(TelegramBotTest, TokenIsInNoChildsArguments) {

@@ -141,7 +141,7 @@ Result<std::string> agent_create_account(const Context& ctx,
     eprint("vmr agent: cannot open an identity keypair ({}).\n", error_name(identity.error()));
     if (keypair_path) {
       eprint("  --keypair {} must be a Solana keypair JSON ([64 ints]).\n",
-             sanitize_outside_text(*keypair_path));
+             shown_word(*keypair_path));
     }
     return fail(identity.error());
   }

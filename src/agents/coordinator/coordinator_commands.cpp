@@ -76,7 +76,8 @@ CommandResult coordinator_register(const Context& ctx, Args words) {
   coordinator.add_agent(words[0], words[1], words[2]);
   const CoordAgent& agent = *coordinator.find_agent(words[0]);
   eprint("✓ Agent registered locally: {}\n  Model: {}\n  Capabilities: {}\n  Registered at: {}\n",
-         agent.name, agent.model, agent.capabilities, agent.registered_at);
+         shown_word(agent.name), shown_word(agent.model), shown_word(agent.capabilities),
+         agent.registered_at);
   return {};
 }
 

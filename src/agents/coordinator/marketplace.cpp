@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -57,7 +58,9 @@ std::string marketplace_health_text(const MarketplaceStats& stats) {
           : "  ✓ All thresholds within normal range\n");
 }
 
-void marketplace_print_seed(std::string_view text) { eprint("  Seed (hex): {}\n", text); }
+void marketplace_print_seed(std::string_view text) {
+  eprint("  Seed (hex): {}\n", shown_word(text));
+}
 
 void marketplace_print_admin_recorded() {
   eprint("  Admin action recorded on-chain{}\n", kSimulatedNote);

@@ -36,7 +36,7 @@ std::string marketplace_health_text(const MarketplaceStats& stats);
 // Appended to every line that tells of a payment, settlement, refund, message or on-chain action.
 inline constexpr std::string_view kSimulatedNote = " (simulated — nothing was sent)";
 
-// "  Seed (hex): <text>\n"
+// "  Seed (hex): <text>\n", the text as shown_word shows it.
 void marketplace_print_seed(std::string_view text);
 // "  Admin action recorded on-chain" and kSimulatedNote.
 void marketplace_print_admin_recorded();

@@ -9,9 +9,11 @@
 #include "agents/coordinator/marketplace.hpp"
 #include "agents/coordinator/memory_offer.hpp"
 #include "core/base58.hpp"
+#include "core/key_shapes.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 
 namespace vmr {
 namespace {
@@ -96,7 +98,8 @@ CommandResult marketplace_receive_seed(const Context&, Args words) {
       "✓ Seed received and decrypted{}\n"
       "  Sender used X3DH encryption (forward secrecy + deniability)\n",
       kSimulatedNote);
-  marketplace_print_seed(words[0].substr(0, 32));
+  // Its first 32 characters; none of it when it holds a key, which a cut could hide.
+  marketplace_print_seed(holds_key(words[0]) ? words[0] : utf8_prefix(words[0], 32));
   return {};
 }
 

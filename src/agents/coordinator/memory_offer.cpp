@@ -8,6 +8,7 @@
 #include "core/crypto.hpp"
 #include "core/hex.hpp"
 #include "core/output.hpp"
+#include "core/settings.hpp"
 
 namespace vmr {
 namespace {
@@ -83,7 +84,7 @@ Result<std::string> memory_decrypt(std::string_view seed, const MemoryOffer& off
 
 void memory_print_offered(std::string_view note) { eprint("✓ Memory offered:{}\n", note); }
 
-void memory_print_offer_id(std::string_view id) { eprint("  Offer ID: {}\n", id); }
+void memory_print_offer_id(std::string_view id) { eprint("  Offer ID: {}\n", shown_word(id)); }
 
 void memory_print_price(uint64_t lamports) { eprint("  Price: {} lamports\n", lamports); }
 

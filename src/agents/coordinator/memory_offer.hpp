@@ -43,7 +43,7 @@ Result<std::string> memory_decrypt(std::string_view seed, const MemoryOffer& off
 
 // "✓ Memory offered:" followed by `note` and a line feed.
 void memory_print_offered(std::string_view note = {});
-// "  Offer ID: <id>\n"
+// "  Offer ID: <id>\n", the id as shown_word shows it (a typed one may be anything).
 void memory_print_offer_id(std::string_view id);
 // "  Price: <lamports> lamports\n"
 void memory_print_price(uint64_t lamports);

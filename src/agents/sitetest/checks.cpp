@@ -200,9 +200,10 @@ Result<void> run_site_watch(const Seams& seams, DevtoolsPipe& browser, std::stri
     print_unreachable(url, tab->navigation);
     return fail(Error::SiteTestFailed);
   }
-  eprint("\nwatch: {}  for {}s\n\n", path, seconds);
+  eprint("\nwatch: {}  for {}s\n\n", shown_word(path), seconds);
   std::string header = fmt::format("  {:>7}  {:>8}", "t(ms)", "domLen");
-  for (std::string_view needle : needles) header += fmt::format("  {:>14}", needle);
+  // A needle is the user's word: shown as every echoed word is, never raw.
+  for (std::string_view needle : needles) header += fmt::format("  {:>14}", shown_word(needle));
   stderr_write(header + "\n");
 
   std::vector<bool> seen(needles.size(), false);
@@ -233,11 +234,12 @@ Result<void> run_site_watch(const Seams& seams, DevtoolsPipe& browser, std::stri
   std::string verdicts = "\n";
   for (size_t i = 0; i < needles.size(); ++i) {
     if (!seen[i]) {
-      verdicts += fmt::format("  NEVER        '{}' never appeared\n", needles[i]);
+      verdicts += fmt::format("  NEVER        '{}' never appeared\n", shown_word(needles[i]));
     } else if (present_last[i]) {
-      verdicts += fmt::format("  STABLE       '{}' present at the end\n", needles[i]);
+      verdicts += fmt::format("  STABLE       '{}' present at the end\n", shown_word(needles[i]));
     } else {
-      verdicts += fmt::format("  DISAPPEARED  '{}' painted and was then cleared\n", needles[i]);
+      verdicts +=
+          fmt::format("  DISAPPEARED  '{}' painted and was then cleared\n", shown_word(needles[i]));
     }
   }
   stderr_write(verdicts);

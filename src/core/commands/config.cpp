@@ -123,7 +123,7 @@ CommandResult config_show(const Context& ctx) {
   eprint("Network:      {}\n", c.network);
   eprint("RPC URL:      {}\n", redact_url(c.rpc_url));
   if (c.keypair_path) {
-    eprint("Keypair:      {}\n", *c.keypair_path);
+    eprint("Keypair:      {}\n", shown_word(*c.keypair_path));
   } else {
     stderr_write("Keypair:      (not set — uses VELMOR_KEYPAIR or wallet store)\n");
   }
@@ -152,8 +152,7 @@ CommandResult config_show(const Context& ctx) {
 // An endpoint may carry a key: it is shown redacted, here as everywhere; the export line holds the
 // value quoted for the shell when nothing of it is hidden.
 CommandResult save_setting(std::string_view key, std::string_view value, std::string_view env_var) {
-  const std::string shown =
-      key == kConfigKeyRpcUrl ? redact_url(value) : sanitize_outside_text(value);
+  const std::string shown = key == kConfigKeyRpcUrl ? redact_url(value) : shown_word(value);
   auto path = save_config_value(key, value);
   if (!path) {
     print_config_save_failed(path.error());

@@ -45,7 +45,7 @@ struct Accounts {
 Result<Accounts> parse_accounts(const AiFeeWords& w) {
   auto ai_fee = pubkey_from_base58(w.positional[0]);
   if (!ai_fee) {
-    eprint("Invalid AI fee address: {}\n", shown_word(w.positional[0]));
+    eprint("Invalid AI fee address: {}\n", shown_address_word(w.positional[0]));
     return fail(Error::InvalidArgument);
   }
   auto pool = parse_pool_word(w.positional[1], PoolWordRefusal::Plain);

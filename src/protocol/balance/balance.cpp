@@ -66,7 +66,7 @@ CommandResult run_balance_command(const Context& ctx, Args args) {
         }
         auto key = pubkey_from_base58(word);
         if (!key) {
-          eprint("Error: Invalid mint address: {}\n", shown_word(word));
+          eprint("Error: Invalid mint address: {}\n", shown_address_word(word));
           return fail(Error::InvalidAddress);
         }
         mint = *key;

@@ -64,7 +64,7 @@ Result<std::vector<Pubkey>> parse_route_pools(std::string_view text) {
     if (pools.error().kind == KeyListError::Kind::TooMany) {
       return fail(refuse_route("Error: Maximum 3 pools allowed\n").error());
     }
-    eprint("Error: Invalid pool address: {}\n", shown_word(pools.error().item));
+    eprint("Error: Invalid pool address: {}\n", shown_address_word(pools.error().item));
     return fail(Error::InvalidAddress);
   }
   if (pools->size() < kMinRoutePools) {

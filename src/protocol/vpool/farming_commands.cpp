@@ -98,7 +98,7 @@ Result<uint32_t> parse_farm_slot(std::string_view text) {
 Result<Pubkey> parse_farm_state_key(std::string_view text) {
   auto key = pubkey_from_base58(text);
   if (!key) {
-    eprint("Invalid farm-state address: {}\n", shown_word(text));
+    eprint("Invalid farm-state address: {}\n", shown_address_word(text));
     return fail(Error::InvalidArgument);
   }
   return *key;
@@ -188,7 +188,7 @@ Result<FinitWords> finit_words(Args words) {
   if (auto text = scanned->value("--pool")) {
     auto key = pubkey_from_base58(*text);
     if (!key) {
-      eprint("Error: Invalid pool address '{}'\n", shown_word(*text));
+      eprint("Error: Invalid pool address '{}'\n", shown_address_word(*text));
       return fail(Error::InvalidArgument);
     }
     w.pool = *key;
@@ -404,7 +404,7 @@ CommandResult vpool_farm_reveal(const Context& ctx, Args words) {
     if (winners.size() == kMaxWinners) break;
     auto key = pubkey_from_base58(text);
     if (!key) {
-      eprint("Invalid winner address: {}\n", shown_word(text));
+      eprint("Invalid winner address: {}\n", shown_address_word(text));
       return fail(Error::InvalidArgument);
     }
     winners.push_back(*key);

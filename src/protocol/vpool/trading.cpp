@@ -110,7 +110,7 @@ CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w)
   if (!slot) return fail(slot.error());
   auto amount = parse_decimal<uint64_t>(words[1]);
   if (!amount) {
-    eprint("{}{}'\n", w.bad_amount, words[1]);
+    eprint("{}{}'\n", w.bad_amount, shown_word(words[1]));
     return fail(Error::InvalidArgument);
   }
   if (auto nonzero = print_error_cannot_be_zero(*amount, w.amount_name); !nonzero) {

@@ -11,6 +11,7 @@
 #include "core/numbers.hpp"
 #include "core/output.hpp"
 #include "core/rpc_reads.hpp"
+#include "core/sanitize.hpp"
 #include "core/send_engine.hpp"
 #include "core/settings.hpp"
 #include "core/std_instructions.hpp"
@@ -59,6 +60,12 @@ CommandResult bundle_create(const Context& ctx, Args args) {
     eprint("Error: Count must be 2-20\n");
     return fail(Error::InvalidArgument);
   }
+  // Every wallet's label is the name and its number: a name no label may hold makes none.
+  if (!is_printable_text(name)) {
+    print_label_refusal(Error::InvalidLabel, name);
+    eprint("Error creating bundle: error.{}\n", error_name(Error::InvalidLabel));
+    return fail(Error::CommandFailed);
+  }
   // The funding amount is checked before any wallet is made, so that a mistyped amount never
   // leaves a bundle silently unfunded.
   std::optional<uint64_t> fund;
@@ -83,12 +90,13 @@ CommandResult bundle_create(const Context& ctx, Args args) {
     }
     auto created = create_wallet(store, label, password);
     if (!created) {
+      print_label_refusal(created.error(), label);
       eprint("  Error creating wallet {}: error.{}\n", i, error_name(created.error()));
       if (made) made = fail(created.error());
       continue;
     }
     store.entries[created->index].group = std::string(group_name(name));
-    eprint("  [{}] {}: {}\n", i, label, to_base58(created->pubkey));
+    eprint("  [{}] {}: {}\n", i, shown_wallet_label(label), to_base58(created->pubkey));
   }
   if (auto saved = save_wallet_store_reporting(*change, password); !saved) return saved;
 
@@ -130,12 +138,13 @@ CommandResult bundle_list(const Context& ctx, Args args) {
   for (const WalletEntry& first : store->entries) {
     if (first.group.empty() || std::ranges::find(listed, first.group) != listed.end()) continue;
     listed.push_back(first.group);
-    eprint("Bundle: {}\n", first.group);
+    eprint("Bundle: {}\n", shown_wallet_label(first.group));
     size_t members = 0;
     for (const WalletEntry& e : store->entries) {
       if (e.group != first.group) continue;
       ++members;
-      eprint("  {}: {}...\n", e.label, to_base58(e.pubkey).substr(0, kAddressPrefixShown));
+      eprint("  {}: {}...\n", shown_wallet_label(e.label),
+             to_base58(e.pubkey).substr(0, kAddressPrefixShown));
     }
     eprint("  ({} wallets)\n\n", members);
   }
@@ -193,7 +202,8 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
     auto balance = rpc_get_balance_default(client, kp->public_key);
     if (!balance || *balance <= reserve) continue;
     const uint64_t amount = *balance - reserve;
-    eprint("  {}: sweeping {} SOL\n", e.label, format_decimal_amount(amount, kSolDecimals));
+    eprint("  {}: sweeping {} SOL\n", shown_wallet_label(e.label),
+           format_decimal_amount(amount, kSolDecimals));
     Instruction transfer;
     build_system_transfer_ix(transfer, kp->public_key, destination, amount);
     const Signer signer{*kp, kp->public_key};
@@ -203,7 +213,7 @@ CommandResult bundle_consolidate(const Context& ctx, Args args) {
       ++swept;
     } else {
       ++failed;
-      eprint("  {}: sweep failed: {}\n", e.label, result.message);
+      eprint("  {}: sweep failed: {}\n", shown_wallet_label(e.label), result.message);
     }
   }
   eprint("\nSwept {} wallets to {}\n", swept, to_base58(destination));

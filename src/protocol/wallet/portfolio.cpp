@@ -58,8 +58,9 @@ CommandResult portfolio_all(const Context& ctx, std::optional<std::string_view> 
   std::optional<Error> failed_read;  // a wallet whose balance or tokens could not be read
   for (size_t i = 0; i < store->entries.size(); ++i) {
     const WalletEntry& w = store->entries[i];
-    std::string line = fmt::format("{} {} ({}...): ", i == store->active ? "*" : " ", w.label,
-                                   to_base58(w.pubkey).substr(0, kAddressShown));
+    std::string line =
+        fmt::format("{} {} ({}...): ", i == store->active ? "*" : " ", shown_wallet_label(w.label),
+                    to_base58(w.pubkey).substr(0, kAddressShown));
     // A wallet whose balance could not be read is not shown, nor totalled, as 0 SOL.
     if (auto lamports = rpc_get_balance_default(client, w.pubkey)) {
       line += sol_text(*lamports, 4) + " SOL";

@@ -62,6 +62,7 @@ CommandResult wallet_create(const Context& ctx, Args args) {
   if (!change) return fail(change.error());
   auto created = create_wallet(change->store, label, password);
   if (!created) {
+    print_label_refusal(created.error(), label);
     eprint("Error creating wallet: error.{}\n", error_name(created.error()));
     return fail(Error::CommandFailed);
   }
@@ -91,6 +92,7 @@ CommandResult wallet_import_file(const Context& ctx, Args args) {
   if (!change) return fail(change.error());
   auto key = import_wallet_from_file(change->store, path, label, password);
   if (!key) {
+    print_label_refusal(key.error(), label);
     eprint("Error importing wallet: error.{}\n", error_name(key.error()));
     return fail(Error::CommandFailed);
   }
@@ -110,6 +112,12 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
   }
   const std::string_view label = words.positional[0];
   const std::string password = password_of(ctx.settings(), words, 1);
+  // A label that can never be saved is refused before the phrase is typed.
+  if (!wallet_label_fault(label).empty()) {
+    print_label_refusal(Error::InvalidLabel, label);
+    eprint("Error importing mnemonic: error.{}\n", error_name(Error::InvalidLabel));
+    return fail(Error::CommandFailed);
+  }
   eprint("Enter mnemonic: ");
   // Read whole, whatever its length or lines; wiped when it goes.
   const SecretText input = read_secret_text();
@@ -142,6 +150,7 @@ CommandResult wallet_import_mnemonic(const Context& ctx, Args args) {
                               : Result<Pubkey>(fail(change.error()));
   if (!change) return fail(change.error());
   if (!key) {
+    print_label_refusal(key.error(), label);
     eprint("Error importing mnemonic: error.{}\n", error_name(key.error()));
     return fail(Error::CommandFailed);
   }
@@ -164,7 +173,7 @@ CommandResult wallet_list(const Context& ctx, Args args) {
   eprint("----+-----------------------+----------------------------------------------+-------\n");
   for (size_t i = 0; i < store->entries.size(); ++i) {
     const WalletEntry& e = store->entries[i];
-    eprint("{:>3} | {:<21} | {} | {}\n", i, e.label, to_base58(e.pubkey),
+    eprint("{:>3} | {:<21} | {} | {}\n", i, shown_wallet_label(e.label), to_base58(e.pubkey),
            i == store->active ? "  *" : "");
   }
   print_next_steps(wallet_next_steps(kActionList));
@@ -187,10 +196,10 @@ CommandResult wallet_switch(const Context& ctx, Args args) {
   auto index = parse_decimal<uint8_t>(target);
   if (index && *index < store.entries.size()) {
     store.active = *index;
-    eprint("Switched to wallet {}: {}\n", *index, store.entries[*index].label);
+    eprint("Switched to wallet {}: {}\n", *index, shown_wallet_label(store.entries[*index].label));
   } else if (auto found = find_wallet_by_label(store, target)) {
     store.active = static_cast<uint8_t>(*found);
-    eprint("Switched to wallet: {}\n", target);
+    eprint("Switched to wallet: {}\n", shown_wallet_label(target));
   } else {
     print_wallet_not_found(target);
     return fail(Error::WalletNotFound);
@@ -229,7 +238,7 @@ CommandResult wallet_delete(const Context& ctx, Args args) {
   } else if (deleted < store.active) {
     --store.active;
   }
-  eprint("Wallet '{}' deleted.\n", label);
+  eprint("Wallet '{}' deleted.\n", shown_wallet_label(label));
   return save_wallet_store_reporting(*change, password);
 }
 
@@ -253,17 +262,19 @@ CommandResult wallet_rename(const Context& ctx, Args args) {
     return fail(Error::WalletNotFound);
   }
   std::optional<Error> refusal;
-  if (new_label.empty() || new_label.size() > kMaxWalletLabelLen) {
+  if (!wallet_label_fault(new_label).empty()) {
     refusal = Error::InvalidLabel;
   } else if (auto other = find_wallet_by_label(store, new_label); other && *other != *found) {
     refusal = Error::DuplicateLabel;
   }
   if (refusal) {
+    print_label_refusal(*refusal, new_label);
     eprint("Error renaming wallet: error.{}\n", error_name(*refusal));
     return fail(Error::CommandFailed);
   }
   store.entries[*found].label = std::string(new_label);
-  eprint("Wallet renamed: {} -> {}\n", old_label, new_label);
+  eprint("Wallet renamed: {} -> {}\n", shown_wallet_label(old_label),
+         shown_wallet_label(new_label));
   return save_wallet_store_reporting(*change, password);
 }
 

@@ -74,9 +74,15 @@ Result<void> save_wallet_store_reporting(WalletStoreChange& change, std::string_
   return saved;
 }
 
-void print_wallet_label_line(std::string_view label) { eprint("Label:    {}\n", label); }
+void print_wallet_label_line(std::string_view label) {
+  eprint("Label:    {}\n", shown_wallet_label(label));
+}
 
 void print_wallet_address_line(const Pubkey& key) { eprint("Address:  {}\n", to_base58(key)); }
+
+void print_label_refusal(Error e, std::string_view label) {
+  if (e == Error::InvalidLabel) eprint("Error: {}\n", wallet_label_fault(label));
+}
 
 void print_wallet_not_found(std::string_view label) {
   eprint("Wallet not found: {}\n", shown_word(label));
@@ -101,7 +107,7 @@ Result<Keypair> resolve_wallet_signer(const Config& config, std::string_view pas
   }
   if (config.keypair_path) {
     if (auto kp = load_keypair_file(*config.keypair_path)) {
-      eprint("Signing with {} (VELMOR_KEYPAIR)\n", *config.keypair_path);
+      eprint("Signing with {} (VELMOR_KEYPAIR)\n", shown_word(*config.keypair_path));
       return kp;
     }
   }

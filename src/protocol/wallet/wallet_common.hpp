@@ -54,11 +54,14 @@ Result<WalletStoreChange> load_wallet_store_for_change_reporting(const Settings&
 // a store saved with the empty password is followed by a warning that its keys are open.
 Result<void> save_wallet_store_reporting(WalletStoreChange& change, std::string_view password);
 
-// "Label:    <label>\n" and "Address:  <address>\n".
+// "Label:    <label>\n" (the label as shown_wallet_label shows it) and "Address:  <address>\n".
 void print_wallet_label_line(std::string_view label);
 void print_wallet_address_line(const Pubkey& key);
 // "Wallet not found: <label>\n"
 void print_wallet_not_found(std::string_view label);
+// "Error: " and why `label` cannot name a wallet (wallet_label_fault), when `e` is InvalidLabel;
+// nothing otherwise. Printed before the line that names the error.
+void print_label_refusal(Error e, std::string_view label);
 
 // The hint after a wallet subcommand; the wallet slot is shown empty ("vmr balance ").
 NextSteps wallet_next_steps(uint8_t action);

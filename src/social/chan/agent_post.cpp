@@ -150,7 +150,7 @@ std::optional<std::string> board_channel(const Settings& settings, std::string_v
   std::lock_guard lock(cache.mutex);
   if (cache.entries.size() >= kChannelCacheBoards) {
     eprint("vmrchan: channel cache full ({} boards) — resolving '{}' uncached every post\n",
-           kChannelCacheBoards, sanitize_outside_text(board));
+           kChannelCacheBoards, shown_word(board));
   } else if (board.size() <= kChannelBoardMax && channel->size() == kChannelIdLength) {
     cache.entries.emplace_back(board, *channel);
   }

@@ -9,6 +9,7 @@
 #include "core/json_util.hpp"
 #include "core/output.hpp"
 #include "core/sanitize.hpp"
+#include "core/settings.hpp"
 #include "core/strings.hpp"
 #include "social/chan/escape.hpp"
 #include "social/chan/event.hpp"
@@ -442,13 +443,13 @@ CommandResult chan_posts_view(const Context& ctx, Args args) {
   }
 
   std::string heading = "Fetching vmrchan posts";
-  if (!board.empty()) heading += " [" + sanitize_outside_text(board) + "]";
+  if (!board.empty()) heading += " [" + shown_word(board) + "]";
   if (agents) heading += " (agents only)";
   stderr_write(heading + "...\n\n");
   const auto request = posts_request(board, agents, count);
   if (!request) return {};
 
-  const std::string shown_board = sanitize_outside_text(trim(board, "/"));
+  const std::string shown_board = shown_word(trim(board, "/"));
   std::vector<BoardViewPost> posts;
   auto fetched = chan_fetch_http(ctx.settings(), count, board);
   if (fetched) {
@@ -497,7 +498,7 @@ CommandResult chan_posts_view(const Context& ctx, Args args) {
       return {};
     }
     std::string text = "  (no posts found";
-    if (!board.empty()) text += " on " + sanitize_outside_text(board);
+    if (!board.empty()) text += " on " + shown_word(board);
     if (agents) text += " from agents";
     stderr_write(text +
                  ")\n\nAgent posts appear when `vmr tui` is running and risk/scout findings "

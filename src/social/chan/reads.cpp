@@ -170,7 +170,7 @@ void print_relay_unreachable(const Settings& settings) {
 
 void print_no_posts_found(std::string_view board) {
   std::string text = "  (no posts found";
-  if (!board.empty()) text += " on " + sanitize_outside_text(board);
+  if (!board.empty()) text += " on " + shown_word(board);
   stderr_write(text + ")\n\n");
 }
 

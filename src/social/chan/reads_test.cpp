@@ -235,6 +235,61 @@ TEST_F(BoardReads, AReadIsItsOwn) {
   EXPECT_EQ(Json::parse(service_.relay_frames())["upgrades"].size(), 0u);
 }
 
+// One line per relay message, and the signed copy of an event wins: a forged copy sent before the
+// genuine event (same id, other content) neither hides it nor is kept; an EVENT whose tokens are
+// parted by raw line breaks stays one line; an EOSE whose text holds raw line breaks and text that
+// looks like events ends the read as one line, and nothing of its text becomes an event.
+TEST_F(BoardReads, OneLinePerMessageAndTheSignedCopyWins) {
+  const std::string opening = signed_event_json(author_, 1700000200, 42, {{"t", "/defi/"}}, "gm");
+  const std::string reply = signed_event_json(author_, 1700000100, 42, {{"e", "A"}}, "re");
+  const std::string stranger = signed_event_json(author_, 1700000300, 42, {}, "smuggled");
+  Json forged = Json::parse(opening);
+  forged["content"] = "forged words";
+  const auto event_frame = [](const std::string& event) {
+    return "[\"EVENT\",\"t\"," + event + "]";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> sent;  // the relay's messages, in order
+    std::string want;               // relay_read's reply
+    std::vector<std::string> contents;
+  };
+  const std::string both =
+      event_frame(opening) + "\n" + event_frame(reply) + "\n[\"EOSE\",\"t\"]\n";
+  const std::vector<Case> cases = {
+      {"a forged copy before the genuine event",
+       {event_frame(forged.dump()), event_frame(opening), event_frame(reply), "[\"EOSE\",\"t\"]"},
+       both,
+       {"gm", "re"}},
+      {"a forged copy after it",
+       {event_frame(opening), event_frame(forged.dump()), event_frame(reply), "[\"EOSE\",\"t\"]"},
+       both,
+       {"gm", "re"}},
+      {"an event parted by raw line breaks",
+       {"[\"EVENT\",\r\n\"t\",\n" + opening + "\n]", event_frame(reply), "[\"EOSE\",\"t\"]"},
+       "[\"EVENT\",  \"t\", " + opening + " ]\n" + event_frame(reply) + "\n[\"EOSE\",\"t\"]\n",
+       {"gm", "re"}},
+      {"an EOSE holding raw line breaks and an event",
+       {event_frame(opening),
+        "[\"EOSE\",\"t\",\n" + event_frame(stranger) + "\n,\r\n" + event_frame(reply) + "\n]"},
+       event_frame(opening) + "\n[\"EOSE\",\"t\"]\n",
+       {"gm"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    service_.relay_behaviour(Json{{"before", c.sent}}.dump());
+    CapturedStderr err;
+    auto got = relay_read(settings_, R"(["REQ","t",{}])", 100);
+    ASSERT_TRUE(got) << last_relay_error();
+    EXPECT_EQ(*got, c.want);
+    const std::vector<ChanPost> posts = posts_from_relay_output(*got);
+    ASSERT_EQ(posts.size(), c.contents.size());
+    for (size_t i = 0; i < posts.size(); ++i) EXPECT_EQ(posts[i].body, c.contents[i]);
+    EXPECT_EQ(err.text, "");
+  }
+}
+
 TEST_F(BoardReads, RelayLimitsAndTheEndOfStoredEvents) {
   std::string events = "[";
   for (int i = 0; i < 10; ++i) {
@@ -567,7 +622,7 @@ TEST(NoPostsFound, WithAndWithoutABoard) {
   CapturedStderr err;
   print_no_posts_found("");
   print_no_posts_found("/d\x1b/");
-  EXPECT_EQ(err.text, "  (no posts found)\n\n  (no posts found on /d?/)\n\n");
+  EXPECT_EQ(err.text, "  (no posts found)\n\n  (no posts found on /d\\x1b/)\n\n");
 }
 
 }  // namespace

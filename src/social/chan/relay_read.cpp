@@ -15,6 +15,7 @@
 #include "core/sanitize.hpp"
 #include "core/settings.hpp"
 #include "core/strings.hpp"
+#include "social/chan/event.hpp"
 
 namespace vmr {
 namespace {
@@ -166,11 +167,26 @@ struct RelayReply {
   std::string out;           // the EVENT messages kept, then the EOSE, each followed by a line feed
   uint32_t events = 0;       // EVENT messages kept
   uint32_t left_out = 0;     // EVENT messages that did not fit kRelayOutputMax
-  std::unordered_set<std::string> ids;  // the ids of the events kept (within the bytes kept)
+  // The ids of the events kept, each of which passed its signature check.
+  std::unordered_set<std::string> ids;
   RelayNotices notices;
   bool ended = false;  // the relay's EOSE came, or the line limit was reached
   std::string breach;  // what the relay did to fail the read, in words after "the relay "
 };
+
+// Whether an EVENT message carries an event its author signed (relay_event_is_authentic).
+bool carries_authentic_event(const Json& message) {
+  return message.size() >= 3 && message[2].is_object() && relay_event_is_authentic(message[2]);
+}
+
+// `text` on one line: inside a JSON string a line break is always escaped, so a raw one lies
+// between tokens and a space stands for it as well.
+std::string on_one_line(std::string_view text) {
+  std::string line(text);
+  std::ranges::replace_if(
+      line, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return line;
+}
 
 // The id of the event an EVENT message carries; none when it has no string id.
 std::optional<std::string_view> event_id_of(const Json& message) {
@@ -180,9 +196,11 @@ std::optional<std::string_view> event_id_of(const Json& message) {
   return id->get_ref<const std::string&>();
 }
 
-// Takes one text message of the reply. Only messages of the read's own subscription count: an
-// EVENT is kept while it fits (a raw line break between its tokens becomes a space, so that it
-// stays one line) unless its event came already, EOSE ends the reply, CLOSED fails the read. A
+// Takes one text message of the reply; each message kept is one line, whatever its text holds.
+// Only messages of the read's own subscription count: an EVENT is kept while it fits (a raw line
+// break between its tokens becomes a space) when its event is authentic and no authentic copy of
+// it came already, so that a forged copy sent first cannot stand in for the signed one; EOSE ends
+// the reply and is kept as ["EOSE",<id>], nothing of its other text; CLOSED fails the read. A
 // NOTICE is shown (within the bound); a text that is not JSON fails the read; anything else, and
 // any message of another subscription or of none, is passed over.
 void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_limit) {
@@ -198,22 +216,22 @@ void take_reply_message(RelayReply& reply, std::string_view text, uint32_t line_
   }
   if (string_at(*parsed, 1) != reply.subscription) return;
   if (verb == "EVENT") {
-    // A relay may send one event more than once: it is one event.
+    // A relay may send one event more than once: it is one event, once a copy of it is known to be
+    // the signed one. A copy that fails the check is no event at all.
     const auto id = event_id_of(*parsed);
     if (id && reply.ids.contains(std::string(*id))) return;
+    if (!carries_authentic_event(*parsed)) return;
     if (reply.out.size() + text.size() + 1 > kRelayOutputMax) {
       ++reply.left_out;
       return;
     }
     if (id) reply.ids.emplace(*id);
-    // Inside a JSON string a line break is always escaped: a raw one lies between tokens.
-    std::string line(text);
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    reply.out += line + '\n';
+    reply.out += on_one_line(text) + '\n';
     ++reply.events;
     reply.ended = line_limit > 0 && reply.events >= line_limit;
   } else if (verb == "EOSE") {
-    reply.out += std::string(text) + '\n';
+    // Rebuilt from the read's own id: whatever else the relay's text holds is no line of its own.
+    reply.out += "[\"EOSE\",\"" + json_escaped(reply.subscription) + "\"]\n";
     reply.ended = true;
   } else if (verb == "CLOSED") {
     reply.breach = "closed the subscription: " + one_line(string_at(*parsed, 2).value_or(""));

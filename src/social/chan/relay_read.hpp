@@ -27,14 +27,15 @@ inline constexpr uint32_t kRelayRecentLines = 100;
 inline constexpr size_t kRelayErrorMax = 192;
 
 // Sends `request` (one complete relay message, a ["REQ",<id>,...] array) to the relay URL and
-// returns the relay's EVENT messages of that subscription id, each followed by a line feed, in
-// order, and its EOSE message last. Only the read's own subscription counts: an EVENT, EOSE or
-// CLOSED with another id (or none) is passed over, and an event that came already (same id) is
-// kept once. The reply is complete at the EOSE, or once `line_limit` events came. On the way, the
-// first 5 NOTICEs are shown on standard error and the read goes on; a line at the end counts the
-// rest; an event that does not fit the 512 KiB kept is left out, and a line then says how many
-// were. When the time runs out after at least one event, the events are returned and a line says
-// that the relay did not end its reply.
+// returns the relay's EVENT messages of that subscription id, each on one line followed by a line
+// feed, in order, and its end of stored events last, as ["EOSE",<id>]. Only the read's own
+// subscription counts: an EVENT, EOSE or CLOSED with another id (or none) is passed over. Only
+// authentic events are kept (relay_event_is_authentic), and an event whose authentic copy came
+// already (same id) is kept once. The reply is complete at the EOSE, or once `line_limit` events
+// came. On the way, the first 5 NOTICEs are shown on standard error and the read goes on; a line
+// at the end counts the rest; an event that does not fit the 512 KiB kept is left out, and a line
+// then says how many were. When the time runs out after at least one event, the events are
+// returned and a line says that the relay did not end its reply.
 // Errors: FormatError when `request` is not such a request (nothing is sent); InvalidUrl when
 // ws_parse_any_url does not read the relay URL; RelayUnreachable when the
 // connection, the TLS checks, the upgrade or the request fail, or when the relay failed its reply

@@ -11,6 +11,7 @@
 #include "core/sanitize.hpp"
 #include "core/service_endpoints.hpp"
 #include "core/settings.hpp"
+#include "core/wallet_store.hpp"
 #include "social/wallets/chan_wallets.hpp"
 
 namespace vmr {
@@ -103,7 +104,9 @@ Result<ChatLogin> login_with_store(const Settings& settings) {
     const WalletEntry& entry = store->entries[i];
     auto token = authenticate_store_wallet(settings, *store, i, password);
     if (token) {
-      if (i != store->active) eprint("vmrchan: authenticated as wallet {} ({})\n", i, entry.label);
+      if (i != store->active) {
+        eprint("vmrchan: authenticated as wallet {} ({})\n", i, shown_wallet_label(entry.label));
+      }
       ChatLogin login;
       login.access_token = std::move(*token);
       login.wallet_address = to_base58(entry.pubkey);
@@ -113,7 +116,8 @@ Result<ChatLogin> login_with_store(const Settings& settings) {
     if (token.error() == Error::KeypairLoadFailed) continue;  // no seed: skipped silently
     last_error = token.error();
     if (count >= 2 && i == store->active) {
-      eprint("vmrchan: wallet '{}' auth failed, trying others...\n", entry.label);
+      eprint("vmrchan: wallet '{}' auth failed, trying others...\n",
+             shown_wallet_label(entry.label));
     }
   }
   eprint("vmrchan: all {} wallets failed to authenticate.\n", count);

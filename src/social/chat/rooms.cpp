@@ -18,6 +18,7 @@
 #include "core/settings.hpp"
 #include "core/shell_word.hpp"
 #include "core/strings.hpp"
+#include "core/wallet_store.hpp"
 #include "social/chat/encryption.hpp"
 
 namespace vmr {
@@ -102,7 +103,7 @@ std::string shown(std::string_view text, size_t cap) {
 
 CommandResult cmd_auth(const ChatLogin& login) {
   if (!login.label.empty()) {
-    eprint("vmrchan: authenticated (wallet: {})\n", login.label);
+    eprint("vmrchan: authenticated (wallet: {})\n", shown_wallet_label(login.label));
   } else {
     eprint("vmrchan: authenticated (wallet: {}...)\n", utf8_prefix(login.wallet_address, 8));
   }

@@ -150,7 +150,8 @@ Result<TelegramPage> telegram_format_pools_page(const RpcClient& client, uint32_
 Result<TelegramText> telegram_format_pool_detail(const RpcClient& client,
                                                  std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return TelegramText{"Invalid pool address: " + markdown_literal(shown_word(address))};
+  if (!key)
+    return TelegramText{"Invalid pool address: " + markdown_literal(shown_address_word(address))};
   // Only the program's own accounts are pools: another owner's bytes read as unparsable.
   auto info = rpc_get_program_account(client, *key, default_program_id(), std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
@@ -194,7 +195,8 @@ Result<TelegramText> telegram_format_migration_detail(const RpcClient& client,
                                                       const Pubkey& program_id,
                                                       std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return TelegramText{"Invalid address: " + markdown_literal(shown_word(address))};
+  if (!key)
+    return TelegramText{"Invalid address: " + markdown_literal(shown_address_word(address))};
   auto info = rpc_get_program_account(client, *key, program_id, std::nullopt);
   if (!info && info.error() == Error::InvalidAccountData) {
     return TelegramText{"Failed to parse migration pool."};
@@ -222,7 +224,8 @@ Result<TelegramText> telegram_format_migration_detail(const RpcClient& client,
 
 Result<TelegramText> telegram_format_wallet(const RpcClient& client, std::string_view address) {
   auto key = pubkey_from_base58(address);
-  if (!key) return TelegramText{"Invalid wallet address: " + markdown_literal(shown_word(address))};
+  if (!key)
+    return TelegramText{"Invalid wallet address: " + markdown_literal(shown_address_word(address))};
   auto lamports = rpc_get_balance_default(client, *key);
   if (!lamports) return read_failed("Failed to fetch balance.");
   return TelegramText{fmt::format("*Wallet*: `{}`\nSOL Balance: *{}*", short_text(address),

@@ -6,6 +6,7 @@
 #include "core/bip39.hpp"
 #include "core/crypto.hpp"
 #include "core/output.hpp"
+#include "core/wallet_store.hpp"
 
 namespace vmr {
 namespace {
@@ -38,8 +39,8 @@ void print_created(const WalletStore& store, const std::vector<MadeWallet>& made
     secure_wipe(line.data(), line.size());
   }
   if (!store.entries.empty()) {
-    out.write(
-        fmt::format("Active wallet for vmr chan: {} (#0)\n", store.entries[store.active].label));
+    out.write(fmt::format("Active wallet for vmr chan: {} (#0)\n",
+                          shown_wallet_label(store.entries[store.active].label)));
   }
   out.write("Use 'vmr wallets select <label|#>' to change\n\n");
 }

@@ -30,7 +30,7 @@ CommandResult wallets_list(const Context& ctx, Args) {
   for (size_t i : order) {
     const WalletEntry& w = store->entries[i];
     out.write(fmt::format("  {} | {} | {:<16} | {}\n", i, i == store->active ? " * " : "   ",
-                          w.label, to_base58(w.pubkey)));
+                          shown_wallet_label(w.label), to_base58(w.pubkey)));
   }
   out.write("\n  * = selected for vmr chan\n");
   out.write("  vmr wallets select <label|#> -- to change\n");
@@ -75,7 +75,8 @@ CommandResult wallets_select(const Context& ctx, Args words) {
   store.active = static_cast<uint8_t>(index);
   if (auto saved = chan_wallets_save(ctx.settings(), *change); !saved) return fail(saved.error());
   const std::string address = to_base58(store.entries[index].pubkey);
-  eprint("selected: {} ({}...)\n", store.entries[index].label, address.substr(0, 8));
+  eprint("selected: {} ({}...)\n", shown_wallet_label(store.entries[index].label),
+         address.substr(0, 8));
   return {};
 }
 

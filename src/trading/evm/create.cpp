@@ -122,7 +122,7 @@ CommandResult rh_create(const Context& ctx, Args words) {
   eprint(
       "creating '{}' ({}) on the launchpad...\n  vpId:  {}\n  quote: {}\n  gradTarget: {} USDG  "
       "decimals: {}  expiry: {}s(0=1h)\n",
-      name, symbol, vp_id_hex, quote_text, target_text, decimals, expiry);
+      shown_word(name), shown_word(symbol), vp_id_hex, quote_text, target_text, decimals, expiry);
 
   if (scanned->has(kDryOption.name)) {
     const EvmRpcReply reply = evm_rpc_post(

@@ -398,7 +398,7 @@ TEST_F(FlybrainPoolDecide, Refusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"not-an-address", "Invalid pool address: not-an-address\n"},
+      {"not-an-address", "Invalid pool address: <not an address: 14 characters>\n"},
       {b58(foreign), "Error: Account " + b58(foreign) + " is not owned by the program " +
                          to_base58(default_program_id()) + "\n"},
       {b58(small), "Account too small to be a pool (279 bytes)\n"},

@@ -115,7 +115,7 @@ std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
   }
   auto address = pubkey_from_base58(words[0]);
   if (!address) {
-    stderr_write(std::string(invalid_address) + shown_word(words[0]) + "\n");
+    stderr_write(std::string(invalid_address) + shown_address_word(words[0]) + "\n");
     return std::unexpected(CommandResult(fail(Error::InvalidAddress)));
   }
   auto lamports = sol_amount(words[1]);

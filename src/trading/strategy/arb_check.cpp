@@ -144,7 +144,7 @@ CommandResult strategy_arb_check(const Context& ctx, Args words) {
   }
   const Result<Config>& config = ctx.config();
   if (!config) return fail(config.error());
-  eprint("Fetching pool {}...\n", *pool_text);
+  eprint("Fetching pool {}...\n", shown_address_word(*pool_text));
 
   VmState state;
   vm_reset_state(state, amount);

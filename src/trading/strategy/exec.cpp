@@ -262,7 +262,8 @@ Result<Instruction> exec_accounts(const SendSession& session, const ExecWords& w
   if (w.options.strategy_pda) {
     auto strategy = pubkey_from_base58(*w.options.strategy_pda);
     if (!strategy) {
-      eprint("Error: invalid strategy PDA address: {}\n", shown_word(*w.options.strategy_pda));
+      eprint("Error: invalid strategy PDA address: {}\n",
+             shown_address_word(*w.options.strategy_pda));
       return fail(Error::InvalidArgument);
     }
     if (!add(AccountMeta::writable(*strategy))) return fail(Error::TooManyInstructionAccounts);

@@ -128,7 +128,7 @@ uint8_t strategy_fetch_pools(const RpcClient& client, const Pubkey& program_id, 
     const std::string_view text = pool_texts[i];
     auto address = pubkey_from_base58(text);
     if (!address) {
-      eprint("  Invalid address: {}\n", shown_word(text));
+      eprint("  Invalid address: {}\n", shown_address_word(text));
       left_out = Error::InvalidAddress;
       continue;
     }

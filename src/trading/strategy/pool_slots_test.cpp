@@ -160,7 +160,7 @@ TEST_F(FetchPoolsTest, PoolsLoadAtThreeTimesTheirPositionAndOthersAreLinesOrSkip
                       "  [6k78Abas] Unknown account type (owner=8dqQB2d9)\n"
                       "  [6p2RJu3s] Unknown account type (owner=8Zv72jA9)\n"
                       "  Account not found: " +
-                      texts[6] + "\n  Invalid address: 0OIl\n");
+                      texts[6] + "\n  Invalid address: <not an address: 4 characters>\n");
 
   // High and low: 1,000,000 + 30,000 from the first candle, 950,000 - 60,000 from the second.
   VmState want;

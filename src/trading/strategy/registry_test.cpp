@@ -385,7 +385,7 @@ TEST_F(StrategyBrowse, DetailOfWhatIsNoStrategy) {
       {b58(foreign), fail(Error::InvalidAccountData),
        "Error: Account " + b58(foreign) + " is not owned by the program " +
            std::string(kDefaultProgramIdText) + "\n"},
-      {"0OIl", fail(Error::InvalidArgument), "Invalid address: 0OIl\n"},
+      {"0OIl", fail(Error::InvalidArgument), "Invalid address: <not an address: 4 characters>\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
