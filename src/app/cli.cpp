@@ -181,7 +181,7 @@ Result<void> resolve_program_id(const Settings& settings, const ParsedFlags& f, 
   }
   auto key = pubkey_from_base58(text);
   if (!key) {
-    eprint("Error: invalid program id '{}'\n", shown_word(text));
+    eprint("Error: invalid program id '{}'\n", shown_address_word(text));
     return fail(Error::InvalidArgument);
   }
   g.program_id = *key;

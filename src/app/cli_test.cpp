@@ -159,7 +159,7 @@ TEST(GlobalFlags, AValueFlagTakesNoOptionAsItsValue) {
       {{"-k", "-5", "audit"}, 0, kAuditUsage, false},
       {{"--program-id", "-5", "audit"},
        1,
-       "Error: invalid program id '-5'\nerror: InvalidArgument\n"},
+       "Error: invalid program id '<not an address: 2 characters>'\nerror: InvalidArgument\n"},
       {{"-n", "-1", "audit"},
        1,
        "Error: Invalid network '-1'. Must be: mainnet, devnet, testnet, or localhost\n"

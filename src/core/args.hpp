@@ -152,7 +152,8 @@ class ScannedOptions {
   // when a later occurrence overwrote it), for options whose every value must be valid.
   std::span<const std::string_view> values(std::string_view name) const;
   // The last value of `name` read as an unsigned 64-bit decimal; nothing when absent or not a
-  // number, so a lenient option keeps its default (`--slippage abc` behaves as no `--slippage`).
+  // number, so a lenient option keeps its default; an option whose text must be a number (a
+  // protection, an amount) is refused at the scan by its `accepts` and never reaches here as text.
   std::optional<uint64_t> number(std::string_view name) const;
   uint64_t number_or(std::string_view name, uint64_t fallback) const {
     return number(name).value_or(fallback);

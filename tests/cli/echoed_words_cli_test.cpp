@@ -124,7 +124,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       {{"{w}", "pool", "list"}, true},
       {{"--network", "{w}", "pool", "list"}, false, true, false, true, true},
       {{"--commitment", "{w}", "pool", "list"}, false, true, false, true, true},
-      {{"--program-id", "{w}", "pool", "list"}, false, true, false, true, true},
+      {{"--program-id", "{w}", "pool", "list"}, false, true, false, true, true, true},
       // Unknown subcommands.
       {{"pool", "{w}"}},
       {{"registry", "{w}"}},

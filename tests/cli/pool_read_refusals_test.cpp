@@ -175,7 +175,7 @@ TEST_F(PoolReadRefusalsCli, CandlesDrawWhatTheyCanThenEndAsTheNetworkFailure) {
   // A word that is no address is said where its chart would be, and fails the run too.
   VmrRun invalid = vmr({"candles", b58(pool), "0OIl"}, false);
   EXPECT_EQ(invalid.exit_code, 1) << invalid.err;
-  EXPECT_TRUE(invalid.err.ends_with("\n  Invalid pool address: 0OIl\nerror: InvalidAddress\n"))
+  EXPECT_TRUE(invalid.err.ends_with("\n  Invalid pool address: <not an address: 4 characters>\nerror: InvalidAddress\n"))
       << invalid.err;
 }
 

@@ -166,7 +166,7 @@ TEST_F(StrategyExecCli, EveryCheckStopsBeforeSigning) {
       {"a word that is no address after the pools",
        {"--preset", "roundtrip", "--pool", a, "--pool", "0OIl", "--amount", "1000"},
        1,
-       {"  Invalid address: 0OIl\n", "Error: could only fetch 1/2 pools.\n"}},
+       {"  Invalid address: <not an address: 4 characters>\n", "Error: could only fetch 1/2 pools.\n"}},
       {"seven pools need 25 accounts",
        {"--preset", "2hop", "--pool", a, "--pool", a, "--pool", a, "--pool", a, "--pool", a,
         "--pool", a, "--pool", a, "--amount", "1000"},

@@ -13,7 +13,13 @@ namespace vmr::testing {
 // The parameter is whether the vector units are off for the test.
 class VectorUnitsOnAndOff : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { set_avx2_off_for_testing(GetParam()); }
+  void SetUp() override {
+    set_avx2_off_for_testing(GetParam());
+    // Without vector units this case would run the portable form a second time and pass as if
+    // the vector form had been checked; it is a row this machine does not run.
+    if (!GetParam() && !cpu_has_avx2())
+      GTEST_SKIP() << "machine: no AVX2 (the vector form is not run)";
+  }
   void TearDown() override { set_avx2_off_for_testing(false); }
 };
 

@@ -106,7 +106,9 @@ TEST_F(LocalToolsTest, BashBackgroundChildEndsAtTheLimitWithItsGroup) {
         "--- stdout ---\nstarted\n"))
         << r.text;
     EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    // Ended by the limit, not by the command's own end: the places' walks before the command may
+    // take any time on a busy machine, but not the 30 s of its sleep.
+    EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_TRUE(testing::eventually([] { return !sleep_runs("314.159"); }));
   }
 }

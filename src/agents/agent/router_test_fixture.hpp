@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent/sandbox_test_machine.hpp"
+#include "agents/agent/sandbox_machine_fixture.hpp"
 #include "core/context.hpp"
 #include "core/json_util.hpp"
 #include "core/process.hpp"
@@ -131,7 +131,7 @@ class AgentRunTest : public ::testing::Test {
   testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 
  private:
-  SystemWalkAtTheCeiling system_walk_;
+  PlaceWalksAtTheCeiling system_walk_;
   char old_cwd_[4096] = {};
   std::optional<testing::ScopedEnv> home_;
   std::optional<testing::ScopedEnv> xdg_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "agents/agent/local_tools.hpp"
-#include "agents/agent/sandbox_test_machine.hpp"
+#include "agents/agent/sandbox_machine_fixture.hpp"
 #include "support/rows_not_run.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -60,7 +60,7 @@ class LocalToolsTest : public ::testing::Test {
 
   std::string contents(const std::string& rel) const { return testing::read_file(at(rel)); }
 
-  SystemWalkAtTheCeiling system_walk_;
+  PlaceWalksAtTheCeiling system_walk_;
   LocalToolContext ctx_;
   testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 };

@@ -32,7 +32,7 @@ CommandResult marketplace_discover(const Context& ctx, Args) {
   auto program_id = pubkey_from_base58(text);
   if (!program_id) {
     eprint("Error: {}='{}' is not a base58 public key\n",
-           setting_info(Setting::MarketplaceProgramId).env_var, shown_word(text));
+           setting_info(Setting::MarketplaceProgramId).env_var, shown_address_word(text));
     return fail(Error::InvalidArgument);
   }
   eprint("✓ Memory marketplace discovered:\n  Program ID: {}\n", to_base58(*program_id));

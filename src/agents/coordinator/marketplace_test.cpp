@@ -216,7 +216,7 @@ TEST(MarketplaceCommand, ProgramIdSetting) {
   CapturedStderr err;
   EXPECT_EQ(run_market({"discover"}, settings), fail(Error::InvalidArgument));
   EXPECT_EQ(err.text,
-            "Error: VELMOR_MARKETPLACE_PROGRAM_ID='not-an-address' is not a base58 public key\n");
+            "Error: VELMOR_MARKETPLACE_PROGRAM_ID='<not an address: 14 characters>' is not a base58 public key\n");
 }
 
 TEST(MarketplaceCommand, UsageText) {

@@ -112,8 +112,9 @@ struct KeptSystemHiding {
 constexpr std::chrono::seconds kSystemWalkKept{10};
 std::mutex g_system_hiding_mutex;
 std::optional<KeptSystemHiding> g_system_hiding;
-// The tests' time bound of the walk through the system folders, in place of kSystemWalkLimits'.
-std::optional<std::chrono::milliseconds> g_system_walk_time_for_testing;
+// The tests' time bound of the walks through the shown places (the system folders', and the
+// search for sockets), in place of their own.
+std::optional<std::chrono::milliseconds> g_place_walks_time_for_testing;
 
 bool same_record(const std::weak_ptr<const SecretFiles>& kept,
                  const std::shared_ptr<const SecretFiles>& record) {
@@ -282,7 +283,7 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   ShownPlaceHiding hiding;
   std::expected<ShownPlaceHiding, std::string> outcome;
   TreeWalkLimits limits = kSystemWalkLimits;
-  if (g_system_walk_time_for_testing) limits.max_time = *g_system_walk_time_for_testing;
+  if (g_place_walks_time_for_testing) limits.max_time = *g_place_walks_time_for_testing;
   for (const std::string& folder : folders) {
     if (auto why = walk_for_hiding(folder, true, skip, limits, hiding)) {
       outcome = std::unexpected(std::move(*why));
@@ -294,8 +295,8 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   return outcome;
 }
 
-void set_system_walk_time_for_testing(std::optional<std::chrono::milliseconds> max_time) {
-  g_system_walk_time_for_testing = max_time;
+void set_place_walks_time_for_testing(std::optional<std::chrono::milliseconds> max_time) {
+  g_place_walks_time_for_testing = max_time;
 }
 
 std::expected<std::vector<std::string>, std::string> SandboxView::hidden_sockets() const {
@@ -303,6 +304,7 @@ std::expected<std::vector<std::string>, std::string> SandboxView::hidden_sockets
   roots.push_back(workdir_);
   for (const ShownPlace& place : home_places_) roots.push_back(place.source);
   TreeWalkLimits limits = kLinkWalkLimits;
+  if (g_place_walks_time_for_testing) limits.max_time = *g_place_walks_time_for_testing;
   // A folder the user cannot open, the shell cannot look into either.
   limits.strict = false;
   ShownPlaceHiding hiding;

@@ -74,10 +74,11 @@ inline constexpr TreeWalkLimits kSystemWalkLimits = {.max_depth = kTreeWalkDepth
                                                      .max_time = std::chrono::milliseconds(20000),
                                                      .strict = false};
 
-// Replaces the time bound of kSystemWalkLimits (none: its own again), for the tests: the walk
-// covers the machine's whole /usr, which a busy test machine under the sanitizers may walk slower
-// than any user's. Not while a command is being planned.
-void set_system_walk_time_for_testing(std::optional<std::chrono::milliseconds> max_time);
+// Replaces the time bound of the walks through the shown places, kSystemWalkLimits' and that of
+// hidden_sockets (none: their own again), for the tests: they cover the machine's whole /usr and
+// the toolchains of its home folder, which a busy test machine under the sanitizers may walk
+// slower than any user's. Not while a command is being planned.
+void set_place_walks_time_for_testing(std::optional<std::chrono::milliseconds> max_time);
 
 // What the walks through the shown places find to hide besides the record's secrets.
 struct ShownPlaceHiding {

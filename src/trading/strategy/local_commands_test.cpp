@@ -196,7 +196,7 @@ TEST(StrategySim, LivePoolsFromTheNode) {
       strategy_sim, {"--preset", "2hop", "--pool", b58(pool), "--pool", "0OIl", "--amount", "1000"},
       testing::command_context(node.url()));
   EXPECT_EQ(named_wrong.result, fail(Error::InvalidAddress)) << named_wrong.err;
-  EXPECT_TRUE(has(named_wrong.err, "  Invalid address: 0OIl\n")) << named_wrong.err;
+  EXPECT_TRUE(has(named_wrong.err, "  Invalid address: <not an address: 4 characters>\n")) << named_wrong.err;
   EXPECT_TRUE(has(named_wrong.err, "\nResult: ")) << named_wrong.err;
 }
 

@@ -43,7 +43,7 @@ TEST(TmuxHarness, StandardErrorGoesToItsFileAndTheStatusIsKept) {
   ASSERT_TRUE(session.exit_time().has_value());
   EXPECT_GE(*session.exit_time(), started);
   EXPECT_LE(*session.exit_time(), std::chrono::system_clock::now());
-  EXPECT_EQ(session.stderr_text(), "Error: invalid program id '0OIl'\nerror: InvalidArgument\n");
+  EXPECT_EQ(session.stderr_text(), "Error: invalid program id '<not an address: 4 characters>'\nerror: InvalidArgument\n");
   EXPECT_EQ(session.screen().find("error"), std::string::npos) << session.screen();
 }
 

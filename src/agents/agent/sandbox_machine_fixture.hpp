@@ -64,14 +64,15 @@ inline std::vector<uid_t> row_users(bool needs_sandbox, testing::RowsNotRun& not
   return users;
 }
 
-// For its life, the walk through the system folders (the machine's whole /usr, on a machine that
-// may be slow and busy, under the sanitizers) is bounded by the suite's ceiling.
-class SystemWalkAtTheCeiling {
+// For its life, the walks through the shown places (the machine's whole /usr and the home
+// folder's toolchains, on a machine that may be slow and busy, under the sanitizers) are bounded
+// by the suite's ceiling.
+class PlaceWalksAtTheCeiling {
  public:
-  SystemWalkAtTheCeiling() { set_system_walk_time_for_testing(testing::kWorkCeiling); }
-  ~SystemWalkAtTheCeiling() { set_system_walk_time_for_testing(std::nullopt); }
-  SystemWalkAtTheCeiling(const SystemWalkAtTheCeiling&) = delete;
-  SystemWalkAtTheCeiling& operator=(const SystemWalkAtTheCeiling&) = delete;
+  PlaceWalksAtTheCeiling() { set_place_walks_time_for_testing(testing::kWorkCeiling); }
+  ~PlaceWalksAtTheCeiling() { set_place_walks_time_for_testing(std::nullopt); }
+  PlaceWalksAtTheCeiling(const PlaceWalksAtTheCeiling&) = delete;
+  PlaceWalksAtTheCeiling& operator=(const PlaceWalksAtTheCeiling&) = delete;
 };
 
 }  // namespace vmr::agent
