@@ -131,7 +131,7 @@ class AgentRunTest : public ::testing::Test {
   testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 
  private:
-  PlaceWalksAtTheCeiling system_walk_;
+  PlaceWalksAtTheCeiling place_walks_;
   char old_cwd_[4096] = {};
   std::optional<testing::ScopedEnv> home_;
   std::optional<testing::ScopedEnv> xdg_;

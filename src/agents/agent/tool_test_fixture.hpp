@@ -60,7 +60,7 @@ class LocalToolsTest : public ::testing::Test {
 
   std::string contents(const std::string& rel) const { return testing::read_file(at(rel)); }
 
-  PlaceWalksAtTheCeiling system_walk_;
+  PlaceWalksAtTheCeiling place_walks_;
   LocalToolContext ctx_;
   testing::RowsNotRun not_run_;  // the rows of the case this machine did not run
 };
