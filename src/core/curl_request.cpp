@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -15,6 +16,8 @@
 
 namespace vmr {
 namespace {
+
+std::atomic<uint64_t> g_deadline_margin_ms{kCurlDeadlineMarginMs};
 
 // curl's command line: fixed options only; the request follows on its standard input. No URL
 // globbing, so braces and brackets in a URL are sent as they are. -S keeps curl's one-line reason
@@ -211,6 +214,12 @@ Result<std::string> prepare_request(const CurlRequest& request, BodyFile& body_f
 
 }  // namespace
 
+uint64_t curl_deadline_margin_ms() { return g_deadline_margin_ms.load(std::memory_order_relaxed); }
+
+void set_curl_deadline_margin_for_testing(std::optional<uint64_t> margin_ms) {
+  g_deadline_margin_ms.store(margin_ms.value_or(kCurlDeadlineMarginMs), std::memory_order_relaxed);
+}
+
 Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_text) {
   BodyFile body_file;
   auto config = prepare_request(request, body_file);
@@ -219,7 +228,7 @@ Result<HttpReply> curl_request(const CurlRequest& request, std::string* failure_
   ChildOptions options;
   options.stdin_data = *config;
   options.max_stdout = request.max_reply;
-  options.time_limit_ms = uint64_t{request.total_timeout_ms} + kCurlDeadlineMarginMs;
+  options.time_limit_ms = uint64_t{request.total_timeout_ms} + curl_deadline_margin_ms();
   auto child = run_child(kCurlArgv, options);
   secure_wipe(config->data(), config->size());
   if (!child) return fail(child.error());
@@ -245,7 +254,7 @@ Result<ChildResult> curl_request_streamed(const CurlRequest& request, const Curl
   options.stdout_sink = sink;
   options.stop_requested = stop_requested;
   options.max_stderr = 64 * 1024;
-  options.time_limit_ms = uint64_t{request.total_timeout_ms} + kCurlDeadlineMarginMs;
+  options.time_limit_ms = uint64_t{request.total_timeout_ms} + curl_deadline_margin_ms();
   auto child = run_child(kCurlStreamArgv, options);
   secure_wipe(config->data(), config->size());
   return child;

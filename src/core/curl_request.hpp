@@ -30,6 +30,12 @@ inline constexpr size_t kCurlInlineBodyMax = 64 * 1024;
 // first unless it hangs.
 inline constexpr uint64_t kCurlDeadlineMarginMs = 1000;
 
+// The margin in force: kCurlDeadlineMarginMs unless a test replaced it.
+uint64_t curl_deadline_margin_ms();
+// Replaces the margin (none: kCurlDeadlineMarginMs again), for the tests that measure curl's own
+// time-outs: on a busy machine curl may start later than the margin allows for.
+void set_curl_deadline_margin_for_testing(std::optional<uint64_t> margin_ms);
+
 // Cap on the reply curl_request collects by default.
 inline constexpr size_t kCurlReplyCap = 50 * 1024 * 1024;
 
@@ -82,7 +88,7 @@ Result<std::string> curl_request_config(const CurlRequest& request,
 // status (a 404 or 500 reply is a reply; the caller judges it). A body longer than
 // kCurlInlineBodyMax once quoted is written to a temporary file of mode 0600 that is removed when
 // the call ends, however it ends. The configuration is wiped after the run. The child is
-// killed kCurlDeadlineMarginMs after the total time-out if it has not ended by then.
+// killed curl_deadline_margin_ms() after the total time-out if it has not ended by then.
 // Errors: CurlFailed when curl fails (refused, unreachable, timed out, killed) or prints no
 // status; InvalidArgument (see curl_request_config); the child's start errors (FileNotFound when
 // curl is not on PATH); StdoutStreamTooLong past request.max_reply; the temporary file's errors.

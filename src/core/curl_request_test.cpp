@@ -346,14 +346,16 @@ TEST_F(FakeCurlRequest, LongBodiesGoThroughAPrivateFile) {
   }
 }
 
-// A curl that hangs past its own time-out is killed from here, at the time-out and a margin.
+// A curl that hangs past its own time-out is killed from here, at the time-out and a margin: not
+// before, and long before its 30 seconds end.
 TEST_F(FakeCurlRequest, AHungCurlIsKilledAtTheDeadline) {
   script({"exec sleep 30"});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(call({.url = "http://127.0.0.1:9/x", .total_timeout_ms = 100}),
             fail(Error::CurlFailed));
-  EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(100 + kCurlDeadlineMarginMs + 1500));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(100 + kCurlDeadlineMarginMs));
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST_F(FakeCurlRequest, NothingRunsForARefusedRequest) {

@@ -276,7 +276,7 @@ Result<void> post_with_attempts(const RpcClient& client, std::string_view body, 
     ChildOptions options;
     options.stdin_data = *config;
     options.max_stderr = kRpcOutputCap;
-    options.time_limit_ms = uint64_t{total_ms} + kCurlDeadlineMarginMs;
+    options.time_limit_ms = uint64_t{total_ms} + curl_deadline_margin_ms();
     receiver.prepare(options);
 
     const bool last_attempt = attempt == attempts;

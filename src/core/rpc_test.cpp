@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/curl_request.hpp"
 #include "core/output.hpp"
 #include "core/process.hpp"
 #include "core/settings.hpp"
 #include "core/thread_stop.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/scoped_env.hpp"
@@ -229,8 +231,10 @@ TEST_F(FakeCurl, AHungCurlIsKilledAtTheDeadline) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rpc_request(client(kUrl), "{}"), fail(Error::CurlFailed));
   const auto took = std::chrono::steady_clock::now() - start;
-  // Each attempt ends at the time-out plus the one-second margin.
-  EXPECT_LT(took, std::chrono::milliseconds(kRpcAttempts * 1100 + 1500));
+  // Each attempt ends at the time-out plus the one-second margin: not before, and long before the
+  // 30 seconds of an attempt that was not killed.
+  EXPECT_GE(took, std::chrono::milliseconds(kRpcAttempts * (100 + kCurlDeadlineMarginMs)));
+  EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_EQ(waits_, (std::vector<uint64_t>{1000, 2000}));
   EXPECT_NE(err_.find("[RPC] ✗ curl gave no reply within 100ms and was stopped\n"),
             std::string::npos)
@@ -598,8 +602,19 @@ TEST_F(FakeCurl, ANodeThatDoesNotAnswerIsNamedWithTheReason) {
 }
 
 // The real curl against a loopback peer: what it sends, and how a peer that stalls is cut off.
+// The margin after which the program kills curl is the suite's event ceiling here, so that a curl
+// slow to start on a busy machine still ends by its own time-outs.
 class RealCurl : public RpcTransportTest {
  protected:
+  void SetUp() override {
+    RpcTransportTest::SetUp();
+    set_curl_deadline_margin_for_testing(testing::kEventCeiling.count());
+  }
+  void TearDown() override {
+    set_curl_deadline_margin_for_testing(std::nullopt);
+    RpcTransportTest::TearDown();
+  }
+
   // Runs one call with the given time-outs; gives its result and how long it took.
   std::pair<Result<std::string>, std::chrono::milliseconds> timed_call(const std::string& url,
                                                                        const char* connect_ms,
@@ -634,30 +649,34 @@ TEST_F(RealCurl, BodyAndUrlArriveExactly) {
 }
 
 // A peer that accepts and never answers, one that answers a byte at a time without end, and one
-// that never completes the connection: each attempt ends at curl's own time-out (the margin
-// after it is not needed), and the call fails as a network failure.
+// that never completes the connection: each attempt ends at curl's own time-out, and the call
+// fails as a network failure. A curl not told the time-out would end later than `fails_at_ms`:
+// killed from here at the margin, or, waiting for the connection, at its whole max-time.
 TEST_F(RealCurl, StallingPeersEndAtTheTimeOut) {
+  const int killed = 3 * (400 + static_cast<int>(testing::kEventCeiling.count()));
   struct Case {
     const char* name;
     testing::PeerMode mode;
     const char* connect_ms;
     const char* total_ms;
-    int min_ms;  // what the time-outs must at least cost
+    int min_ms;       // what the time-outs must at least cost
+    int fails_at_ms;  // what the three attempts cost if the time-out did not reach curl
   };
   const Case cases[] = {
-      {"silent", testing::PeerMode::Silent, "5000", "400", 3 * 400},
-      {"dripping", testing::PeerMode::Drip, "5000", "400", 3 * 400},
-      {"never accepts", testing::PeerMode::NoAccept, "300", "30000", 3 * 300},
+      {"silent", testing::PeerMode::Silent, "5000", "400", 3 * 400, killed},
+      {"dripping", testing::PeerMode::Drip, "5000", "400", 3 * 400, killed},
+      {"never accepts", testing::PeerMode::NoAccept, "300", "30000", 3 * 300, 3 * 30000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     err_.clear();
     waits_.clear();
-    testing::LoopbackPeer peer(c.mode);
+    // Held past the margin, so that only curl's time-out or the kill can end an attempt.
+    testing::LoopbackPeer peer(c.mode, static_cast<int>(testing::kWorkCeiling.count()));
     auto [got, took] = timed_call(peer.url("/"), c.connect_ms, c.total_ms);
     EXPECT_EQ(got, fail(Error::CurlFailed));
     EXPECT_GE(took.count(), c.min_ms);
-    EXPECT_LT(took.count(), c.min_ms + 2500);
+    EXPECT_LT(took.count(), c.fails_at_ms);
     EXPECT_EQ(waits_, (std::vector<uint64_t>{1000, 2000}));
     EXPECT_EQ(err_.find("was stopped"), std::string::npos) << err_;
     if (c.mode != testing::PeerMode::NoAccept) {
