@@ -35,7 +35,7 @@ cd "$(dirname "$0")/.."
 groups=(
   "tmux tui_tests *InTmux*:TmuxHarness.*"
   "tui-timing tui_tests TuiRunLoop.*:InputLoop.*:TuiKeysTest.*:TuiBackgroundThreads.*:TuiMainInProcess.*:PollThreadTest.*:LiveThreadTest.*:LiveProgramSubscription.*:RelayLive.*:RelayBackOff.*:AdvisorChatWorker.*:AdvisorMonitor.*:AdvisorThreads.*:LlmChatRoad.*:TuiEventQueue.*:EventLogRings.*"
-  "core-timing core_tests RunChild.*:StartedChild.*:ThreadStopScope.*:HttpServer.*:NetDeadline.*:TlsStream.*:FakeCurl.*:RealCurl.*:FakeCurlRequest.*:CurlStreamFailure.*:WalletLockWait.*:RegularFileTest.*:SecretInput.*"
+  "core-timing core_tests RunChild.*:StartedChild.*:ThreadStopScope.*:HttpServer.*:NetDeadline.*:TlsStream.*:FakeCurl.*:RealCurl.*:FakeCurlRequest.*:CurlRequestService.*:ServiceStandIn.ResetClosesStalledConnections:CurlStreamFailure.*:WalletLockWait.*:RegularFileTest.*:SecretInput.*"
   "send-engine core_tests SendEngineTest*:*SendEngineScenario*"
   "agents-timing agents_tests LocalToolsTest.*:SecretAttacksTest.Interrupted*:SecretFiles.*:TreeWalk.*:ToolPaths.*:AgentLoopTest.*:OpsWatch.*"
   "agents-secrets agents_tests SecretAttacksTest.NoSecretReachesTheModel"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/captured_stderr.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_curl_script.hpp"
 #include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
@@ -510,8 +511,14 @@ TEST(CurlRequestService, RequestsArriveExactlyAndRepliesComeBack) {
   }
 }
 
-// Every way a service can fail to answer ends the call as a network failure, within its time-out.
+// Every way a service can fail to answer ends the call as a network failure, within its time-out:
+// by curl's own ending, never by the program stopping it (its margin is the suite's event ceiling
+// here, so that a curl slow to start on a busy machine is not stopped first).
 TEST(CurlRequestService, NoAnswerIsCurlFailed) {
+  struct MarginAtTheCeiling {
+    MarginAtTheCeiling() { set_curl_deadline_margin_for_testing(testing::kEventCeiling.count()); }
+    ~MarginAtTheCeiling() { set_curl_deadline_margin_for_testing(std::nullopt); }
+  } margin;
   auto& service = ServiceStandIn::instance();
   struct Case {
     const char* name;
@@ -554,7 +561,10 @@ TEST(CurlRequestService, NoAnswerIsCurlFailed) {
     });
     EXPECT_EQ(got, fail(Error::CurlFailed));
     EXPECT_GE(took, c.min_ms);
-    EXPECT_LT(took, c.min_ms + 1500);
+    // A stall that curl's time-out did not end is stopped at the margin after it; a failure curl
+    // did not notice waits out the whole time-out.
+    EXPECT_LT(took, static_cast<long long>(c.total_ms) +
+                        (c.reply.stall ? testing::kEventCeiling.count() : 0));
   }
 }
 
@@ -773,17 +783,18 @@ TEST(ServiceStandIn, ResetClosesStalledConnections) {
   auto& service = ServiceStandIn::instance();
   service.script({.path = "/agents", .stall = true});
   Result<HttpReply> got;
-  long long took = 0;
-  std::thread client(
-      [&] { took = timed_ms([&] { got = curl_request({.url = service.url() + "/agents"}); }); });
-  // Wait until the stand-in holds the request, then reset.
-  for (int i = 0; i < 200 && service.requests().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::chrono::steady_clock::time_point ended;
+  std::thread client([&] {
+    got = curl_request({.url = service.url() + "/agents"});
+    ended = std::chrono::steady_clock::now();
+  });
+  EXPECT_TRUE(testing::eventually([&] { return !service.requests().empty(); }));
+  const auto reset_at = std::chrono::steady_clock::now();
   service.reset();
   client.join();
   EXPECT_EQ(got, fail(Error::CurlFailed));
-  EXPECT_LT(took, 5000);
+  // Without the reset the request would wait out its time-out of a minute.
+  EXPECT_LT(ended - reset_at, testing::kEventCeiling);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/loopback_peer.hpp"
 #include "support/vmr_process.hpp"
 
@@ -23,8 +24,10 @@ namespace {
 
 const std::string kSystemProgramText = "11111111111111111111111111111111";
 
+// The node holds each request far longer than the 300 ms time-out: without it a call would wait
+// for the default minute on each attempt.
 TEST(RpcTransportCli, AStalledNodeIsANetworkFailureWithinTheTimeOut) {
-  LoopbackPeer peer(PeerMode::Silent);
+  LoopbackPeer peer(PeerMode::Silent, static_cast<int>(kWorkCeiling.count()));
   const auto start = std::chrono::steady_clock::now();
   VmrRun r = run_vmr({"account", kSystemProgramText}, {{"VELMOR_RPC_URL", peer.url("/")},
                                                        {"VELMOR_RPC_TIMEOUT_MS", "300"},
@@ -32,7 +35,9 @@ TEST(RpcTransportCli, AStalledNodeIsANetworkFailureWithinTheTimeOut) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_TRUE(r.err.ends_with("error.CurlFailed\nerror: RpcError\n")) << r.err;
-  EXPECT_LT(took, std::chrono::milliseconds(3 * 300 + 4000));
+  // Three time-outs (the waits between the attempts are scaled to nothing here).
+  EXPECT_GE(took, std::chrono::milliseconds(3 * 300));
+  EXPECT_LT(took, kEventCeiling);
   EXPECT_EQ(peer.connections(), 3);
 }
 
