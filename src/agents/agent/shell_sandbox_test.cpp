@@ -3,16 +3,21 @@
 // unless the user allows it, and then the terminal says so. Whatever the row, no planted secret
 // reaches the model.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +75,25 @@ class ShellSandboxTest : public AgentRunTest {
     return base;
   }
 
+  // When set, a task runs in a child of root with a mount namespace of its own, on an empty /opt of
+  // its own, in which this makes what the row needs; it gives why it could not, or nothing. No
+  // other process sees that /opt: a sandbox planned beside the task hides what it finds in /opt,
+  // and would miss its mount point if the task's folder were removed from the real one meanwhile.
+  std::function<std::string()> own_opt_;
+
+  TaskRun run_task_on_own_opt(uid_t uid, const std::string& workdir, const std::string& pid_file) {
+    return task_run_of(testing::run_in_child_as(0, [&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("vmr-opt", "/opt", "tmpfs", 0, "mode=0755") != 0) {
+        return "91an /opt of the task's own: " + std::string(std::strerror(errno));
+      }
+      if (const std::string failed = own_opt_(); !failed.empty()) return "91" + failed;
+      const TaskRun run = run_task_as(uid, workdir, settings_, pid_file);
+      return std::to_string(run.status) + (run.dumpable ? "1" : "0") + run.err;
+    }));
+  }
+
   // The users to run each row as: root, and nobody where the machine can switch to it (and, for a
   // row that needs it, where bubblewrap runs for nobody); the rows of nobody not run are recorded.
   std::vector<uid_t> users(bool needs_sandbox) { return row_users(needs_sandbox, not_run_); }
@@ -93,7 +117,8 @@ class ShellSandboxTest : public AgentRunTest {
     }
     replies.push_back(router_answer("done"));
     script_router(replies);
-    const TaskRun run = run_task_as(uid, workdir, settings_, pid_file);
+    const TaskRun run = own_opt_ ? run_task_on_own_opt(uid, workdir, pid_file)
+                                 : run_task_as(uid, workdir, settings_, pid_file);
     std::vector<std::string> results;
     const std::vector<std::string> bodies = router_bodies();
     for (const std::string& body : bodies) {
@@ -589,16 +614,18 @@ TEST_F(ShellSandboxTest, AToolchainPlaceLinkedIntoTheSystemHidesItsPrivateFiles)
   }
   for (const uid_t uid : users(true)) {
     SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
-    std::string opt = "/opt/vmr-cache-XXXXXX";
-    ASSERT_NE(::mkdtemp(opt.data()), nullptr);
-    testing::make_file(opt + "/secret.conf", "SECRET-opt-file-4711\n");
-    testing::make_file(opt + "/priv/child.txt", "SECRET-opt-child-4711\n");
-    testing::make_file(opt + "/public.txt", "public-cache-4711\n");
-    if (uid != 0) testing::change_tree_owner(opt, uid, uid);
-    fs::permissions(opt, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(opt + "/secret.conf", fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(opt + "/priv", fs::perms::owner_all);
+    const std::string opt = "/opt/vmr-cache";
+    own_opt_ = [&]() -> std::string {
+      testing::make_file(opt + "/secret.conf", "SECRET-opt-file-4711\n");
+      testing::make_file(opt + "/priv/child.txt", "SECRET-opt-child-4711\n");
+      testing::make_file(opt + "/public.txt", "public-cache-4711\n");
+      if (uid != 0) testing::change_tree_owner(opt, uid, uid);
+      fs::permissions(opt, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(opt + "/secret.conf", fs::perms::owner_read | fs::perms::owner_write);
+      fs::permissions(opt + "/priv", fs::perms::owner_all);
+      return fs::exists(opt + "/priv/child.txt") ? "" : "the folder in /opt was not made";
+    };
     const std::string base = make_tree(uid);
     ASSERT_FALSE(base.empty());
     fs::create_directories(base + "/home/.cache");
@@ -612,12 +639,12 @@ TEST_F(ShellSandboxTest, AToolchainPlaceLinkedIntoTheSystemHidesItsPrivateFiles)
                       "/priv; cat ~/.cache/pip/"
                       "public.txt " +
                       opt + "/public.txt README"});
+    own_opt_ = nullptr;
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(results.size(), 1u) << run.err;
     EXPECT_EQ(count_of(results[0], "public-cache-4711\n"), 2u) << results[0];
     EXPECT_NE(results[0].find(kWallsReadme), std::string::npos) << results[0];
     testing::remove_tree(base);
-    testing::remove_tree(opt);
   }
 }
 

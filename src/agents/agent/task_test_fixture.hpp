@@ -28,6 +28,16 @@ struct TaskRun {
   std::string err;       // what the task printed
 };
 
+// The run a child's text tells of: its status digit, its dumpable flag, then what it printed.
+inline TaskRun task_run_of(const std::optional<std::string>& text) {
+  TaskRun run;
+  if (!text || text->size() < 2) return run;
+  run.status = (*text)[0] - '0';
+  run.dumpable = (*text)[1] == '1';
+  run.err = text->substr(2);
+  return run;
+}
+
 // Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
 // group of the same number; 0 stays root) in `workdir`; the child writes its process id to
 // `pid_file` first, when one is given.
@@ -45,12 +55,7 @@ inline TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings
     const bool dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0;
     return std::string(done ? "0" : "1") + (dumpable ? "1" : "0") + err.text;
   });
-  TaskRun run;
-  if (!text || text->size() < 2) return run;
-  run.status = (*text)[0] - '0';
-  run.dumpable = (*text)[1] == '1';
-  run.err = text->substr(2);
-  return run;
+  return task_run_of(text);
 }
 
 }  // namespace vmr::agent
