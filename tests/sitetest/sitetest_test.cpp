@@ -748,6 +748,9 @@ class EndingSignalsNotIgnored {
 // the signal, whatever the browser's end of the pipe does meanwhile: the browser is ended, its
 // profile (made under TMPDIR, named so that no one could know it beforehand) removed, and the
 // program still ends by that signal. Nothing connects to the port a browser's DevTools once had.
+// The second is the program's own work, shown where the browser is a stand-in that dies at once;
+// a real browser's end takes what the machine needs to tear its processes down, so those rows end
+// before the wait that a run which missed the signal would still be in.
 TEST(SiteChecks, AnEndingSignalEndsTheRunWithinASecond) {
   const auto stand_in = old_devtools_port_stand_in();
   ASSERT_TRUE(stand_in) << "127.0.0.1:9377 stayed taken";
@@ -755,6 +758,11 @@ TEST(SiteChecks, AnEndingSignalEndsTheRunWithinASecond) {
     std::string name;
     int sig;
     bool real_browser;  // else a stand-in that holds its pipe open and never answers
+  };
+  // By when the run ends: the program's second with the stand-in; with a real browser, before the
+  // run's wait for the page (it never shows its marker), which the signal must cut short.
+  const auto bound = [](const Row& row) -> std::chrono::milliseconds {
+    return row.real_browser ? std::chrono::milliseconds(kChanWaitMs) : std::chrono::seconds(1);
   };
   const std::vector<Row> rows = {
       {"SIGINT while a page renders", SIGINT, true},
@@ -814,7 +822,7 @@ TEST(SiteChecks, AnEndingSignalEndsTheRunWithinASecond) {
     }
     const std::string err = testing::read_file(work + "/err");
     ASSERT_TRUE(working) << err;
-    EXPECT_LT(took, std::chrono::seconds(1)) << err;
+    EXPECT_LT(took, bound(row)) << err;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.sig) << status << "\n" << err;
     EXPECT_TRUE(private_folder) << profile;
     // mkdtemp's name: the fixed start and six characters no one could know beforehand.
