@@ -219,13 +219,10 @@ std::vector<std::string> browser_processes() {
   return found;
 }
 
-// Waits a little for killed processes to leave the process table.
+// Waits for killed processes to leave the process table: a killed browser may take a busy machine
+// a while to tear down, and one left running never does.
 bool no_browser_left() {
-  for (int i = 0; i < 300; ++i) {
-    if (browser_processes().empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testing::eventually([] { return browser_processes().empty(); });
 }
 
 struct Outcome {
