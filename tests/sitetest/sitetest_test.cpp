@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -200,9 +201,28 @@ std::set<std::string> profiles(const std::string& dir) {
   return found;
 }
 
-// Processes whose command line names a browser profile of these tests. A process may end while
-// it is read.
+// The folders this process made to be a run's TMPDIR, where its browsers' profiles are: the
+// browsers of another run of these tests beside it are not its own.
+std::mutex g_run_tmpdirs_mutex;
+std::vector<std::string> g_run_tmpdirs;
+
+std::string run_tmpdir() {
+  std::string dir = testing::make_temp_dir();
+  const std::lock_guard lock(g_run_tmpdirs_mutex);
+  g_run_tmpdirs.push_back(dir);
+  return dir;
+}
+
+// Processes whose command line names a browser profile of this process's runs. A process may end
+// while it is read.
 std::vector<std::string> browser_processes() {
+  std::vector<std::string> profiles;
+  {
+    const std::lock_guard lock(g_run_tmpdirs_mutex);
+    for (const std::string& dir : g_run_tmpdirs) {
+      profiles.push_back(dir + "/" + std::string(kBrowserProfileName));
+    }
+  }
   std::vector<std::string> found;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -212,7 +232,9 @@ std::vector<std::string> browser_processes() {
     char buffer[4096];
     for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) cmdline.append(buffer, got);
     ::close(fd);
-    if (cmdline.find(kBrowserProfileName) != std::string::npos) {
+    if (std::any_of(profiles.begin(), profiles.end(), [&](const std::string& profile) {
+          return cmdline.find(profile) != std::string::npos;
+        })) {
       found.push_back(it->path().filename().string());
     }
   }
@@ -234,7 +256,7 @@ struct Outcome {
 // One in-process run, waiting on `seams`, with TMPDIR a folder of its own (`tmpdir` when given):
 // what it printed and returned. No browser and no profile outlive it.
 Outcome sitetest(std::vector<std::string_view> args, const Seams& seams = {},
-                 const std::string& tmpdir = testing::make_temp_dir()) {
+                 const std::string& tmpdir = run_tmpdir()) {
   Outcome outcome;
   std::string printed;
   {
@@ -347,7 +369,7 @@ TEST(SiteChecks, TheBrowserGetsNoSecretSetting) {
 // The program as a user runs it: the old blank message, "[object Object]" and a document too
 // small fail, the document's start is shown with its control bytes replaced, and the run exits 1.
 TEST(SiteChecks, FailingChecksEndTheProgramWithAnError) {
-  const std::string tmpdir = testing::make_temp_dir();
+  const std::string tmpdir = run_tmpdir();
   auto run = testing::run_vmr({"sitetest", FixtureSite::instance().base("blank")},
                               {{"VELMOR_WAIT_SCALE", "0.25"}, {"TMPDIR", tmpdir}});
   EXPECT_TRUE(no_browser_left());
@@ -508,7 +530,7 @@ std::string path_with(std::optional<std::string> browser_script) {
 
 // No browser on the PATH: the run says nothing was verified and starts nothing.
 TEST(SiteChecks, NoBrowserOnThePath) {
-  const std::string tmpdir = testing::make_temp_dir();
+  const std::string tmpdir = run_tmpdir();
   testing::ScopedEnv path("PATH", path_with(std::nullopt));
   auto run = sitetest({"http://127.0.0.1:1"}, {}, tmpdir);
   EXPECT_EQ(run.result, fail(Error::NoBrowser));
@@ -520,7 +542,7 @@ TEST(SiteChecks, NoBrowserOnThePath) {
 // TMPDIR with remote debugging on its pipe, which it holds as its descriptors 3 and 4.
 TEST(SiteChecks, DevtoolsThatNeverComeUp) {
   const std::string out = testing::make_temp_dir();
-  const std::string tmpdir = testing::make_temp_dir();
+  const std::string tmpdir = run_tmpdir();
   // Writes its arguments and, when its descriptors 3 and 4 are open, "3 4"; then `rest`.
   const auto browser = [&](const std::string& rest) {
     return "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out +
@@ -649,7 +671,7 @@ TEST(SiteChecks, TheProfileIsRemovedOnEveryEnding) {
     std::optional<testing::ScopedEnv> path;
     if (row.browser) path.emplace("PATH", path_with(row.browser));
     QuickWaits waits;
-    const std::string tmpdir = testing::make_temp_dir();
+    const std::string tmpdir = run_tmpdir();
     const std::string seen = testing::make_temp_dir() + "/seen";
     testing::ScopedEnv seen_file("SEEN", seen);
     std::set<std::string> seen_during_run;
@@ -770,7 +792,7 @@ TEST(SiteChecks, AnEndingSignalEndsTheRunWithinASecond) {
   std::set<std::string> names;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string tmpdir = testing::make_temp_dir();
+    const std::string tmpdir = run_tmpdir();
     const std::string work = testing::make_temp_dir();
     const std::string pid_file = work + "/holder";
     std::map<std::string, std::string> env = {{"VELMOR_WAIT_SCALE", "1"}, {"TMPDIR", tmpdir}};
