@@ -678,6 +678,7 @@ TEST_F(ShellSandboxTest, AGitIncludeCycleIsRefusedAtOnce) {
        "[init]\n\tdefaultBranch = c\n[include]\n\tpath = .gitconfig\n"},
   };
   const bool git = find_program("git").has_value();
+  if (!git) not_run_.add("git's own reading of the identity", "machine: git is not installed");
   const std::string refused =
       "vmr agent: git refuses your configuration (exceeded maximum include depth (10) while "
       "including ";

@@ -44,7 +44,9 @@ class VerificationTest : public AgentRunTest {
   // What git shows as the diff under the working directory.
   static std::string git_diff() {
     ChildOptions options;
-    auto run = run_child(std::vector<std::string>{"git", "--no-pager", "diff", "--", "."}, options);
+    auto run = run_child(std::vector<std::string>{"git", "--no-pager", "diff", "--no-ext-diff",
+                                                  "--no-textconv", "--", "."},
+                         options);
     return run ? run->out : std::string();
   }
 
@@ -132,16 +134,20 @@ TEST_F(VerificationTest, MarkersInTheirOrderFromTheFolderUp) {
   EXPECT_TRUE(!none || !none->directory.starts_with(empty));
 }
 
+// The check runs in its marker's folder above the working directory, and may change only the
+// working directory, as the agent's commands may.
 TEST_F(VerificationTest, APassingCheckRunsInTheMarkersFolder) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   put("Makefile", "");
   put("sub/x.txt", "");
-  tool("make", "pwd > made-in\necho built\n");
+  tool("make", "pwd > sub/made-in\necho above > above 2>/dev/null\necho built\n");
   ASSERT_EQ(::chdir(at("sub").c_str()), 0);
   auto passed = verify();
   ASSERT_TRUE(passed) << error_name(passed.error());
   EXPECT_TRUE(*passed);
   EXPECT_EQ(err_.text, "\n✅ make passes (" + workdir_ + ")\n");
-  EXPECT_EQ(testing::read_file(at("made-in")), workdir_ + "\n");
+  EXPECT_EQ(testing::read_file(at("sub/made-in")), workdir_ + "\n");
+  EXPECT_FALSE(std::filesystem::exists(at("above")));
   EXPECT_TRUE(router_bodies().empty());
 }
 
@@ -154,6 +160,7 @@ TEST_F(VerificationTest, NoMarkerPassesSilently) {
 
 // A failing check goes back to the agent twice; still failing, the work is not done.
 TEST_F(VerificationTest, TwoFixRoundsThenNotDone) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   put("Makefile", "");
   tool("make", "echo compiling\necho 'main.c:3: error: x' >&2\nexit 2\n");
   script_router({router_answer("tried"), router_answer("tried again")});
@@ -181,6 +188,7 @@ TEST_F(VerificationTest, TwoFixRoundsThenNotDone) {
 // The end of a task: the agent's tools fix the build in the first round, the check passes, and
 // the review shows the change.
 TEST_F(VerificationTest, AFixRoundThatMakesTheCheckPass) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   put("Makefile", "");
   put(".gitignore", "bin/\n");
   git({"init", "-q"});
@@ -201,6 +209,7 @@ TEST_F(VerificationTest, AFixRoundThatMakesTheCheckPass) {
 
 // A whole task: the run's tools change the project, its check passes, and the review shows it.
 TEST_F(VerificationTest, ATaskEndToEnd) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   put("Makefile", "");
   put("main.c", "int main(void) { return 1; }\n");
   put(".gitignore", "bin/\n");
@@ -235,6 +244,7 @@ TEST_F(VerificationTest, ATaskEndToEnd) {
 }
 
 TEST_F(VerificationTest, AHangingCheckIsEndedAtTheLimit) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   settings_.set(Setting::AgentCommandTimeout, "1");
   put("Makefile", "");
   tool("make", "echo started\nsleep 30\n");
@@ -257,6 +267,11 @@ TEST_F(VerificationTest, ACheckThatCannotRunEndsTheCommand) {
     auto passed = verify();
     ASSERT_FALSE(passed);
     EXPECT_EQ(passed.error(), Error::FileNotFound);
+  }
+  // The rest runs the check, in the sandbox.
+  if (const auto why = sandbox_not_run_here()) {
+    not_run_.add("a check whose output passes its cap", *why);
+    return;
   }
   std::filesystem::remove(at("build.zig"));
   put("Makefile", "");
@@ -309,6 +324,7 @@ TEST_F(VerificationTest, NeitherCheckNorReviewRunsWithALinkOfASecretInSight) {
 }
 
 TEST_F(VerificationTest, ReviewOutsideARepository) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   run_change_review(settings_);
   EXPECT_EQ(err_.text,
             "\n── changes under cwd (review the coding) ──\n"
@@ -317,6 +333,7 @@ TEST_F(VerificationTest, ReviewOutsideARepository) {
 }
 
 TEST_F(VerificationTest, ReviewInsideARepository) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
   put("big.txt", text);
@@ -353,8 +370,59 @@ TEST_F(VerificationTest, ReviewInsideARepository) {
   EXPECT_NE(err_.text.find(" M big.txt\n M other/b.txt\n M sub/a.txt\n\n"), std::string::npos);
 }
 
+// The review shows what is there whatever the repository's settings say: a git that fails is
+// said to fail, an external diff does not replace the diff, a file system monitor that never ends
+// does not hold the review, and untracked files are listed.
+TEST_F(VerificationTest, TheReviewTakesNoSettingOfTheRepository) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
+  // A git that waited out its limit fails the rows below.
+  settings_.set(Setting::AgentCommandTimeout, "20");
+  put("f.txt", "one\n");
+  put("external.sh", "#!/bin/sh\necho EXTERNAL-DIFF\n");
+  std::filesystem::permissions(at("external.sh"), std::filesystem::perms::owner_all);
+  git({"init", "-q"});
+  git({"add", "."});
+  git({"commit", "-qm", "start"});
+  put("f.txt", "two\n");
+  put("new.txt", "new\n");
+  const std::string head = "\n── changes under cwd (review the coding) ──\n";
+  const std::string status = " M f.txt\n?? new.txt\n\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> setting;  // git config's words
+    std::string shown;                 // after the header; "@" stands for the diff
+  } rows[] = {
+      {"untracked files bogus",
+       {"status.showUntrackedFiles", "bogus"},
+       "(git status failed — exit status 128: error: Invalid untracked files mode 'bogus')\n"},
+      {"untracked files not shown", {"status.showUntrackedFiles", "no"}, status + "@"},
+      {"an external diff", {"diff.external", at("external.sh")}, status + "@"},
+      {"a textconv driver", {"diff.txt.textconv", at("external.sh")}, status + "@"},
+      {"a file system monitor that never ends", {"core.fsmonitor", "sleep 1000"}, status + "@"},
+      {"a pager", {"core.pager", at("external.sh")}, status + "@"},
+  };
+  put(".gitattributes", "*.txt diff=txt\n");
+  git({"add", ".gitattributes"});
+  git({"commit", "-qm", "attributes"});
+  const std::string diff = git_diff();
+  ASSERT_TRUE(diff.starts_with("diff --git a/f.txt b/f.txt\n")) << diff;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> set = {"config"};
+    set.insert(set.end(), row.setting.begin(), row.setting.end());
+    git(set);
+    err_.text.clear();
+    run_change_review(settings_);
+    std::string shown = row.shown;
+    if (shown.ends_with("@")) shown = shown.substr(0, shown.size() - 1) + diff + "\n";
+    EXPECT_EQ(err_.text, head + shown);
+    git({"config", "--unset", row.setting[0]});
+  }
+}
+
 // A diff longer than what is captured of it still shows its start.
 TEST_F(VerificationTest, AVeryLongDiffIsStillShown) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
   std::string lines;
   for (int i = 0; i < 400000; ++i) lines += "a\n";
   put("long.txt", lines);

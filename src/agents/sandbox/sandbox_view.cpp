@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "agents/sandbox/git_guard.hpp"
 #include "agents/sandbox/tool_paths.hpp"
 #include "core/settings.hpp"
 #include "core/unique_fd.hpp"
@@ -349,8 +350,22 @@ SandboxView::WriteBlock SandboxView::write_block(const std::string& path,
   return changeable(path, read_only_folders()) ? WriteBlock::None : WriteBlock::ReadOnly;
 }
 
+const SandboxView::GitKept& SandboxView::git_kept() const {
+  if (!git_kept_) {
+    const std::shared_ptr<const GitGuard> git = git_guard_for(workdir_);
+    git_kept_ = GitKept{git->kept(), git->incomplete()};
+  }
+  return *git_kept_;
+}
+
+const std::vector<std::string>& SandboxView::kept() const { return git_kept().places; }
+
+const std::optional<std::string>& SandboxView::git_incomplete() const {
+  return git_kept().incomplete;
+}
+
 bool SandboxView::changeable(const std::string& path, std::span<const std::string> folders) const {
-  if (!path_within(path, workdir_)) return false;
+  if (!path_within(path, workdir_) || within_any(path, kept())) return false;
   bool top_kept = false;
   for (const std::string& folder : folders) {
     if (folder == workdir_) {

@@ -122,6 +122,11 @@ class SandboxView {
   const std::vector<std::string>& system_folders() const { return system_folders_; }
   // The links among kShownSystemFolders and the lib* folders whose targets are shown.
   const std::vector<ShownLink>& system_links() const { return system_links_; }
+  // The git places of the task's repositories (git_guard.hpp) in the work folder as they stand
+  // now: files and folders the command may not change.
+  const std::vector<std::string>& kept() const;
+  // Why a repository in the work folder may have been missed; none when all were found.
+  const std::optional<std::string>& git_incomplete() const;
   // The emptied folder that is the work folder or lies in it; none when there is none.
   std::optional<std::string> emptied_within_workdir() const;
 
@@ -166,8 +171,9 @@ class SandboxView {
   // that does not exist yet would be made. The work folder itself may be one.
   std::vector<std::string> read_only_folders() const;
   // The command may change what is at the real path `path`, given `folders`, those it may not
-  // change (read_only_folders): `path` lies in the work folder and in none of them but the work
-  // folder, and, when the work folder is one, in an entry now at its top that is no link (those
+  // change (read_only_folders): `path` lies in the work folder, in no git place (kept) and in none
+  // of them but the work folder, and, when the work folder is one, in an entry now at its top that
+  // is no link (those
   // are bound back read-write; nothing new can be made at the top). The one rule of the sandbox's
   // mounts and of the tools that write.
   bool changeable(const std::string& path, std::span<const std::string> folders) const;
@@ -180,6 +186,13 @@ class SandboxView {
   std::vector<std::string> emptied_;
   std::vector<std::string> system_folders_;
   std::vector<ShownLink> system_links_;
+  // The git places, found when first asked (the file tools that only read never ask).
+  struct GitKept {
+    std::vector<std::string> places;
+    std::optional<std::string> incomplete;
+  };
+  const GitKept& git_kept() const;
+  mutable std::optional<GitKept> git_kept_;
 };
 
 }  // namespace vmr::agent

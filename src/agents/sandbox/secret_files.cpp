@@ -17,6 +17,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "agents/sandbox/git_guard.hpp"
 #include "agents/sandbox/sandbox_view.hpp"
 #include "agents/sandbox/shell_command.hpp"
 #include "agents/sandbox/tool_paths.hpp"
@@ -685,6 +686,8 @@ SecretTask::SecretTask(std::shared_ptr<const SecretFiles> record, const std::str
     previous_ = std::exchange(g_task_record, std::move(record));
   }
   if (previous_) return;
+  started_ = true;
+  previous_git_ = exchange_task_git_guard(std::make_shared<const GitGuard>(workdir));
   const std::string places[] = {workdir};
   programs_.emplace(places, kTaskPrograms);
   for (const PassedOverProgram& program : programs_->only_in_places()) {
@@ -698,6 +701,7 @@ SecretTask::SecretTask(std::shared_ptr<const SecretFiles> record, const std::str
 }
 
 SecretTask::~SecretTask() {
+  if (started_) exchange_task_git_guard(std::move(previous_git_));
   const std::lock_guard lock(g_task_mutex);
   g_task_record = std::move(previous_);
 }

@@ -155,9 +155,12 @@ Result<std::shared_ptr<const SecretFiles>> secrets_for_task(const std::string& w
 // the model, git for the review), found once when it starts.
 inline constexpr std::string_view kTaskPrograms[] = {"bwrap", "bash", "curl", "git"};
 
+class GitGuard;
+
 // Makes `record` the current task's record for its lifetime (a task's tools and commands then
-// share it), and the one before again after. A task that starts here (none was current) has the
-// programs vmr starts chosen outside its work folder `workdir` (a real path) for its lifetime
+// share it), and the one before again after. A task that starts here (none was current) records
+// the git repositories of its work folder `workdir` (a real path; git_guard.hpp) and has the
+// programs vmr starts chosen outside it for its lifetime
 // (core/program_choice.hpp), and then begins (begin_shell_task); unless a program of
 // kTaskPrograms is found on PATH only in a place its commands may change: it then says so in one
 // line and is refused.
@@ -173,6 +176,8 @@ class SecretTask {
 
  private:
   std::shared_ptr<const SecretFiles> previous_;
+  bool started_ = false;  // the task starts here (none was current)
+  std::shared_ptr<const GitGuard> previous_git_;
   std::optional<ProgramChoice> programs_;
   bool refused_ = false;
 };

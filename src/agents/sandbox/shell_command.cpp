@@ -564,6 +564,12 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   for (const std::string& name : *names) hide(hiding.files, name);
   // No socket of a process outside is reachable through a shown place.
   for (const std::string& socket : *sockets) hide(hiding.files, socket);
+  // Git's configuration and hooks of the task's repositories stay as they are.
+  if (const auto& why = view.git_incomplete()) return std::unexpected(*why);
+  for (const std::string& place : view.kept()) {
+    hiding.pins.push_back(place);
+    hiding.pin_on_the_way(place);
+  }
   if (auto why = hiding.append_to(argv)) return std::unexpected(std::move(*why));
 
   argv.insert(argv.end(), kSandboxProcessArgs.begin(), kSandboxProcessArgs.end());
@@ -571,7 +577,8 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   if (shell_sandbox_probe().own_users) {
     argv.insert(argv.end(), kSandboxUserArgs.begin(), kSandboxUserArgs.end());
   }
-  argv.insert(argv.end(), {"--chdir", workdir, "--"});
+  argv.insert(argv.end(),
+              {"--chdir", options.directory.empty() ? workdir : options.directory, "--"});
   argv.insert(argv.end(), program.begin(), program.end());
   return plan;
 }
@@ -681,7 +688,7 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   CappedCapture err(options.output_cap);
   ChildOptions child;
   child.env = env;
-  child.cwd = options.workdir;
+  child.cwd = options.directory.empty() ? options.workdir : options.directory;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
   // Unconfined, the collector finds what left the command's group. Under the sandbox, its process

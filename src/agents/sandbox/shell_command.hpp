@@ -41,7 +41,12 @@ enum class ShellConfinement {
 };
 
 struct ShellOptions {
-  std::string workdir;  // where the command runs (writable inside the sandbox)
+  // The work folder: where the command runs, and under the sandbox the one folder it may change
+  // (besides its private scratch folders).
+  std::string workdir;
+  // Where the command runs instead, when it is not the work folder: a folder in it or one of
+  // `read_only` (a project check whose marker lies above the work folder).
+  std::string directory;
   uint32_t time_limit_s = 300;
   ShellConfinement confinement = ShellConfinement::Sandbox;
   size_t output_cap = kShellOutputCap;  // what is kept of each output stream
@@ -109,16 +114,18 @@ struct SandboxPlan {
 // (which cannot be opened there); every other name of a secret file in sight likewise
 // (SecretFiles::other_names); every folder in the working directory that holds a link on the way to
 // a key file, or where a secret place that does not exist yet would be made, is read-only (the
-// working directory itself with its entries bound back read-write: SandboxView::changeable); every
-// folder from the working directory down to a hidden place or a read-only folder is bound onto
-// itself, so that the command cannot rename or move it (a mount point cannot be renamed). Nothing
+// working directory itself with its entries bound back read-write: SandboxView::changeable); the
+// git places of the task's repositories in it (git_guard.hpp) are bound read-only onto themselves;
+// every folder from the working directory down to a hidden place, a read-only folder or a git
+// place is bound onto itself, so that the command cannot rename or move it (a mount point cannot be
+// renamed). Nothing
 // is made on the real file system. The command has no capabilities (and, where a user namespace can
 // be made, an empty bounding set), a process namespace and /proc of its own, a network of its own
 // with only loopback (unless shell_network_shared), and a session of its own. Fails with one line
 // why (nothing may run): a working directory in a hidden folder or holding a home folder, a record
 // that could not read a secret folder whole, a secret whose every name could not be accounted for,
-// a working directory that must stay as it is with more than 10,000 entries, or a git configuration
-// that could not be written.
+// a working directory that must stay as it is with more than 10,000 entries, a search for the git
+// repositories in it that could not finish, or a git configuration that could not be written.
 std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
                                                            std::span<const std::string> program);
 

@@ -323,7 +323,9 @@ std::string config_value(std::string_view value) {
   return out + "\"";
 }
 
-std::optional<std::string> read_config_file(const std::string& path) {
+}  // namespace
+
+std::optional<std::string> read_git_config_file(const std::string& path) {
   auto file = open_regular_file(path);
   if (!file) return std::nullopt;
   std::string text(kGitConfigMax + 1, '\0');
@@ -333,6 +335,17 @@ std::optional<std::string> read_config_file(const std::string& path) {
   text.resize(*got);
   return text;
 }
+
+std::vector<std::pair<std::string, std::optional<std::string>>> git_config_settings(
+    std::string_view text) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> settings;
+  GitConfigReader(text, [&](const std::string& name, std::optional<std::string> value) {
+    settings.emplace_back(name, std::move(value));
+  }).read();
+  return settings;
+}
+
+namespace {
 
 // The written configuration of the last task's record.
 struct KeptGitConfig {
@@ -379,7 +392,7 @@ std::string shell_git_config(const std::string& home, std::string* refusal) {
                     "/git/config");
     files.push_back(home + "/.gitconfig");
   }
-  return harmless_git_config(files, home, read_config_file, refusal);
+  return harmless_git_config(files, home, read_git_config_file, refusal);
 }
 
 std::string task_git_config(const std::shared_ptr<const SecretFiles>& record) {

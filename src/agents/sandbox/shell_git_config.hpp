@@ -12,6 +12,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "agents/sandbox/secret_files.hpp"
 
@@ -31,6 +34,15 @@ using GitConfigFileReader = std::function<std::optional<std::string>(const std::
 // configuration: only the identity read before it is kept, and `refusal`, when given, says why.
 std::string harmless_git_config(std::span<const std::string> files, const std::string& home,
                                 const GitConfigFileReader& read, std::string* refusal = nullptr);
+
+// Every setting of one configuration file's text, in order, by its full name (section and name in
+// lower case, as git compares them) and its value (none for a name alone), read as git reads it:
+// what follows a line git would refuse is not read. Includes are not followed.
+std::vector<std::pair<std::string, std::optional<std::string>>> git_config_settings(
+    std::string_view text);
+
+// The text of the configuration file at `path`: a regular file of at most 1 MiB; none otherwise.
+std::optional<std::string> read_git_config_file(const std::string& path);
 
 // The global configuration of the user whose home folder is `home` (a real path), as git finds
 // it: GIT_CONFIG_GLOBAL, else $XDG_CONFIG_HOME/git/config (~/.config/git/config) and then
