@@ -63,6 +63,13 @@ inline std::string router_error(const std::string& message) {
   return Json{{"error", {{"message", message}, {"code", 400}}}}.dump();
 }
 
+// How many times `part` occurs in `text` (overlapping ones counted).
+inline size_t count_of(const std::string& text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class AgentRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

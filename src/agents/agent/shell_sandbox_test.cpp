@@ -140,12 +140,6 @@ class ShellSandboxTest : public AgentRunTest {
 // Why the sandbox's rows do not run on this machine (the skip's reason); none when they do.
 std::optional<std::string> no_sandbox() { return sandbox_not_run_here(); }
 
-size_t count_of(const std::string& text, std::string_view part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // Where bubblewrap cannot build the sandbox (the seam), no command runs: the model is told why in
 // one line and the terminal says so once, with the setting that allows commands without it. With
 // VELMOR_AGENT_UNCONFINED=1 they run, and the terminal says that too. Either way vmr has made

@@ -38,11 +38,16 @@ inline TaskRun task_run_of(const std::optional<std::string>& text) {
   return run;
 }
 
-// Runs `vmr agent --no-verify --no-mcp <task>` in-process in a child process as `uid` (with the
-// group of the same number; 0 stays root) in `workdir`; the child writes its process id to
-// `pid_file` first, when one is given.
+// The words of a task run without its check.
+inline const std::vector<std::string_view> kUncheckedTask = {"--no-verify", "--no-mcp", "do", "the",
+                                                             "task"};
+
+// Runs `vmr agent <words>` (by default `--no-verify --no-mcp <task>`) in-process in a child process
+// as `uid` (with the group of the same number; 0 stays root) in `workdir`; the child writes its
+// process id to `pid_file` first, when one is given.
 inline TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings& settings,
-                           const std::string& pid_file = {}) {
+                           const std::string& pid_file = {},
+                           const std::vector<std::string_view>& words = kUncheckedTask) {
   // The child's text: its status digit, its dumpable flag, then what the task printed.
   const std::optional<std::string> text = testing::run_in_child_as(uid, [&] {
     // As a freshly started program is, whatever the switch of user did to it.
@@ -50,7 +55,6 @@ inline TaskRun run_task_as(uid_t uid, const std::string& workdir, const Settings
     if (!pid_file.empty()) std::ofstream(pid_file) << ::getpid() << "\n";
     if (::chdir(workdir.c_str()) != 0) return std::string("91cannot enter " + workdir);
     testing::CapturedStderr err;
-    const std::vector<std::string_view> words = {"--no-verify", "--no-mcp", "do", "the", "task"};
     const bool done = run_agent_command(testing::command_context_with(settings), words).has_value();
     const bool dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0;
     return std::string(done ? "0" : "1") + (dumpable ? "1" : "0") + err.text;
