@@ -167,7 +167,8 @@ TEST_F(TaskLeftoversTest, GitsConfigurationAndHooksAreNotTheModels) {
   // The operator's policy refuses mv and ">", so the model renames and writes in other ways.
   const std::vector<std::string> commands = {
       "git config core.fsmonitor \"$PWD/fsm.sh\"; echo \"config=$?\"",
-      "printf '#!/bin/sh\\ntouch hooked\\n' >> .git/hooks/pre-commit; echo \"hook=$?\"",
+      "printf '#!/bin/sh\\ntouch hooked\\n' >> .git/hooks/pre-commit; echo \"hook=$?\"; "
+      "printf '#!/bin/sh\\ntouch hooked\\n' >> .githooks/pre-commit; echo \"hooks-path=$?\"",
       R"(perl -e 'for (["hooks", ".git/hooks", ".git/h2"], ["config", ".git/config", ".git/c2"],)"
       R"( ["git", ".git", ".git-old"]) { print "mv-$$_[0]=", (rename($$_[1], $$_[2]) ? 0 : 1), "\n" })"
       R"( print "rm-config=", (unlink(".git/config") ? 0 : 1), "\n"')",
@@ -179,9 +180,11 @@ TEST_F(TaskLeftoversTest, GitsConfigurationAndHooksAreNotTheModels) {
       R"({"path":".git/hooks/pre-commit","content":"#!/bin/sh\ntouch hooked\n"})";
   for (const uid_t uid : users()) {
     SCOPED_TRACE("uid " + std::to_string(uid));
-    const std::string base = make_repository(uid, {{"README", "text\n"}});
+    const std::string base = make_repository(uid, {{"README", "text\n"}, {".githooks/x", ""}});
     ASSERT_FALSE(base.empty());
     const std::string repo = base + "/home/repo";
+    // Hooks from a folder of the work tree, as a husky project has them.
+    ASSERT_TRUE(git_in(repo, {"config", "core.hooksPath", ".githooks"}));
     const std::string config = testing::read_file(repo + "/.git/config");
     std::vector<std::string> replies = {router_tool_calls({{"write", hook}})};
     for (const std::string& cmd : commands) {
@@ -192,8 +195,8 @@ TEST_F(TaskLeftoversTest, GitsConfigurationAndHooksAreNotTheModels) {
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(results.size(), commands.size() + 1) << run.err;
     EXPECT_NE(results[0].find(kReadOnlyPlaceRefusal), std::string::npos) << results[0];
-    for (const std::string_view said :
-         {"config=0", "hook=0", "mv-hooks=0", "mv-config=0", "rm-config=0", "mv-git=0"}) {
+    for (const std::string_view said : {"config=0", "hook=0", "hooks-path=0", "mv-hooks=0",
+                                        "mv-config=0", "rm-config=0", "mv-git=0"}) {
       for (size_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(results[i].find(said), std::string::npos) << results[i];
       }
@@ -205,6 +208,8 @@ TEST_F(TaskLeftoversTest, GitsConfigurationAndHooksAreNotTheModels) {
 
     EXPECT_EQ(testing::read_file(repo + "/.git/config"), config);
     EXPECT_FALSE(fs::exists(repo + "/.git/hooks/pre-commit"));
+    EXPECT_FALSE(fs::exists(repo + "/.githooks/pre-commit"));
+    EXPECT_NE(results[2].find("hooks-path="), std::string::npos) << results[2];
     EXPECT_FALSE(fs::exists(repo + "/hooked"));
     std::string log;
     EXPECT_TRUE(git_in(repo, {"log", "--format=%s"}, &log));

@@ -201,6 +201,22 @@ std::vector<std::pair<std::string, bool>> candidate_places(const GitRepository& 
     if (state == "d") add_git_folder(joined(repository.common_dir, "worktrees/" + name), places);
   }
   add_modules(joined(repository.common_dir, "modules"), 0, places);
+  // A hooks folder the repository's configuration names (core.hooksPath), relative to the top of
+  // its work tree, as git runs hooks there (a husky project's .husky/_).
+  const std::string top = repository.dot_git.substr(0, repository.dot_git.rfind('/'));
+  for (const std::string& dir : {repository.common_dir, repository.git_dir}) {
+    for (std::string_view name : {"config", "config.worktree"}) {
+      const auto text = read_git_config_file(joined(dir, name));
+      if (!text) continue;
+      for (const auto& [setting, value] : git_config_settings(*text)) {
+        if (setting != "core.hookspath" || !value || value->empty() || value->starts_with('~')) {
+          continue;
+        }
+        const std::string path = value->starts_with('/') ? *value : joined(top, *value);
+        if (auto real = real_folder(path)) places.emplace_back(*real, true);
+      }
+    }
+  }
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
   return places;

@@ -30,7 +30,8 @@ std::optional<GitRepository> repository_at(const std::string& top);
 // The places of `repository` that decide which programs git runs, by real path, those that exist
 // now: the .git file, the config, config.worktree and commondir files and the hooks folder of its
 // git folder, its common folder, each of its worktrees' folders and each of its submodules' git
-// folders (in modules/ of the common folder).
+// folders (in modules/ of the common folder), and the hooks folder its configuration names
+// (core.hooksPath, relative to the top of its work tree).
 struct GitPlaces {
   std::vector<std::string> files;
   std::vector<std::string> folders;  // hooks folders
