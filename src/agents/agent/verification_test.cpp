@@ -151,6 +151,24 @@ TEST_F(VerificationTest, APassingCheckRunsInTheMarkersFolder) {
   EXPECT_TRUE(router_bodies().empty());
 }
 
+// A marker in the home folder, above the working directory, is where the check would run; the
+// agent's commands do not see the home folder, so the check is not run and the command ends.
+TEST_F(VerificationTest, ACheckInTheHomeFolderIsNotRun) {
+  if (const auto why = sandbox_not_run_here()) GTEST_SKIP() << *why;
+  const testing::ScopedEnv home("HOME", workdir_);
+  put("Makefile", "");
+  put("proj/x.c", "");
+  tool("make", "echo made > proj/made\n");
+  ASSERT_EQ(::chdir(at("proj").c_str()), 0);
+  auto passed = verify();
+  ASSERT_FALSE(passed);
+  EXPECT_EQ(passed.error(), Error::AccessDenied);
+  EXPECT_EQ(err_.text, "vmr agent: make was not run: the command would run in " + workdir_ +
+                           ", which the shell does not see\n");
+  EXPECT_FALSE(std::filesystem::exists(at("proj/made")));
+  EXPECT_TRUE(router_bodies().empty());
+}
+
 TEST_F(VerificationTest, NoMarkerPassesSilently) {
   auto passed = verify();
   ASSERT_TRUE(passed);

@@ -423,6 +423,11 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
     return std::unexpected("the working directory " + workdir + " is or holds " + *place +
                            ", which the shell sees empty");
   }
+  // A folder shown read-only is never one that holds a home folder.
+  if (!options.directory.empty() && !view.in_sight(options.directory)) {
+    return std::unexpected("the command would run in " + options.directory +
+                           ", which the shell does not see");
+  }
   auto system = view.system_hiding();
   if (!system) return std::unexpected(std::move(system.error()));
   std::vector<std::string> roots = view.read_only();

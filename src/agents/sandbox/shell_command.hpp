@@ -123,9 +123,10 @@ struct SandboxPlan {
 // be made, an empty bounding set), a process namespace and /proc of its own, a network of its own
 // with only loopback (unless shell_network_shared), and a session of its own. Fails with one line
 // why (nothing may run): a working directory in a hidden folder or holding a home folder, a record
-// that could not read a secret folder whole, a secret whose every name could not be accounted for,
-// a working directory that must stay as it is with more than 10,000 entries, a search for the git
-// repositories in it that could not finish, or a git configuration that could not be written.
+// that could not read a secret folder whole, a folder to run in that the command does not see, a
+// secret whose every name could not be accounted for, a working directory that must stay as it is
+// with more than 10,000 entries, a search for the git repositories in it that could not finish, or
+// a git configuration that could not be written.
 std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& options,
                                                            std::span<const std::string> program);
 
