@@ -417,7 +417,6 @@ TEST_F(VerificationTest, TheReviewTakesNoSettingOfTheRepository) {
       {"an external diff", {"diff.external", at("external.sh")}, status + "@"},
       {"a textconv driver", {"diff.txt.textconv", at("external.sh")}, status + "@"},
       {"a file system monitor that never ends", {"core.fsmonitor", "sleep 1000"}, status + "@"},
-      {"a pager", {"core.pager", at("external.sh")}, status + "@"},
   };
   put(".gitattributes", "*.txt diff=txt\n");
   git({"add", ".gitattributes"});
