@@ -662,9 +662,9 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   // from now on (a command refused above changes nothing).
   ProgramChoice::add_place(options.workdir);
   if (sandboxed) {
-    // Bubblewrap itself gets the search variables as every child of vmr does; the command keeps
-    // the user's own.
-    const std::vector<std::string> outside = child_search_environment(env);
+    // Bubblewrap itself gets what every child of vmr gets (only the variables it needs, none
+    // leading into the work folder); the command gets the shell's own list back.
+    const std::vector<std::string> outside = own_child_environment(env, options.workdir);
     for (const std::string& entry : env) {
       if (std::find(outside.begin(), outside.end(), entry) != outside.end()) continue;
       const size_t equals = entry.find('=');
@@ -681,6 +681,8 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   CappedCapture err(options.output_cap);
   ChildOptions child;
   child.env = env;
+  // Without the sandbox, the command itself is the child, with the shell's list.
+  child.task_command = !sandboxed;
   child.cwd = options.workdir;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
