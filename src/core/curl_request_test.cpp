@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "support/scoped_env.hpp"
 #include "support/secret_settings_env.hpp"
 #include "support/service_stand_in.hpp"
+#include "support/vmr_process.hpp"
 
 namespace vmr {
 namespace {
@@ -172,7 +175,7 @@ class FakeCurlRequest : public ::testing::Test {
   std::string file(const std::string& name) { return fake_.file(name); }
   // Runs the routine with the fake curl first on PATH.
   Result<HttpReply> call(const CurlRequest& request) {
-    testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+    testing::ScopedEnv path("PATH", fake_.path());
     return curl_request(request);
   }
 
@@ -233,7 +236,7 @@ TEST_F(FakeCurlRequest, OnlyAddressesToOpenReachCurl) {
        "Error: Invalid request URL 'http://127.0.0.1:9/a b'. Must not contain spaces or control "
        "characters\n"},
   };
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", fake_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     fresh();
@@ -265,7 +268,7 @@ TEST_F(FakeCurlRequest, SecretsStayOffTheCommandLine) {
                             .total_timeout_ms = 60000};
   ASSERT_TRUE(call(request));
   std::string fixed;
-  for (std::string a : {"-s", "-S", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
+  for (std::string a : {"-q", "-s", "-S", "-w", "\n%{http_code}", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }
   const std::string args = file("args1");
@@ -288,7 +291,7 @@ TEST_F(FakeCurlRequest, TheChildsEnvironmentHoldsNoSecretSetting) {
                             .url = "http://127.0.0.1:9/v1/chat/completions",
                             .headers = {"Authorization: Bearer " + key}};
   ASSERT_TRUE(call(request));
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", fake_.path());
   ASSERT_TRUE(curl_request_streamed(request, [](std::string_view) -> Result<void> { return {}; }));
   EXPECT_NE(file("stdin1").find(key), std::string::npos);
   for (const std::string run : {"1", "2"}) {
@@ -375,7 +378,7 @@ TEST_F(FakeCurlRequest, StreamedRepliesReachTheSinkAsTheyCome) {
                             .url = "http://127.0.0.1:9/v1/chat/completions",
                             .headers = {"Authorization: Bearer STREAM-KEY"},
                             .body = "{}"};
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", fake_.path());
   std::vector<std::string> pieces;
   auto ran = curl_request_streamed(request, [&](std::string_view bytes) -> Result<void> {
     pieces.emplace_back(bytes);
@@ -386,7 +389,7 @@ TEST_F(FakeCurlRequest, StreamedRepliesReachTheSinkAsTheyCome) {
   EXPECT_EQ(pieces, (std::vector<std::string>{"data: 1\n", "data: 2\n"}));
   std::string fixed;
   for (std::string a :
-       {"-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
+       {"-q", "-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }
   EXPECT_EQ(file("args1"), fixed);
@@ -509,6 +512,39 @@ TEST(CurlRequestService, RequestsArriveExactlyAndRepliesComeBack) {
       EXPECT_EQ(log[0].headers[name], h.substr(colon + 2)) << name;
     }
   }
+}
+
+// curl reads no configuration file, wherever one lies (CURL_HOME, XDG_CONFIG_HOME, HOME): a
+// .curlrc that adds a header, traces the request with its key or sends the reply elsewhere
+// changes nothing, on either road.
+TEST(CurlRequestService, NoConfigurationFileOfCurlIsRead) {
+  auto& service = ServiceStandIn::instance();
+  const std::string home = testing::make_temp_dir();
+  std::ofstream(home + "/.curlrc") << "header = \"X-Planted: curlrc\"\ntrace-ascii = \"" << home
+                                   << "/trace\"\noutput = \"" << home << "/output\"\n";
+  const testing::ScopedEnv curl_home("CURL_HOME", home);
+  const testing::ScopedEnv config_home("XDG_CONFIG_HOME", home);
+  const testing::ScopedEnv user_home("HOME", home);
+  service.script({.method = "POST", .path = "/v1/chat/completions", .body = "reply", .count = 2});
+  const CurlRequest request{.method = "POST",
+                            .url = service.url() + "/v1/chat/completions",
+                            .headers = {"Authorization: Bearer TRACED-KEY"},
+                            .body = "{}"};
+  auto got = curl_request(request);
+  ASSERT_TRUE(got) << error_name(got.error());
+  EXPECT_EQ(got->body, "reply");
+  std::string streamed;
+  auto ran = curl_request_streamed(request, [&](std::string_view bytes) -> Result<void> {
+    streamed += bytes;
+    return {};
+  });
+  ASSERT_TRUE(ran) << error_name(ran.error());
+  EXPECT_EQ(streamed, "reply");
+  const auto log = service.requests();
+  ASSERT_EQ(log.size(), 2u);
+  for (const auto& r : log) EXPECT_EQ(r.headers.count("x-planted"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(home + "/trace"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/output"));
 }
 
 // Every way a service can fail to answer ends the call as a network failure, within its time-out:

@@ -515,14 +515,34 @@ struct ExecVectors {
   char** envp = nullptr;
 };
 
-// The child's environment is the one given or vmr's own without its secrets, and in either its
-// search variables name only places of vmr's choice (program_choice.hpp).
+// curl reads a configuration file (.curlrc in CURL_HOME, XDG_CONFIG_HOME or HOME) unless its very
+// first argument is -q; vmr's curl reads none, whoever could write one.
+constexpr const char* kCurlNoConfig = "-q";
+
+bool is_curl(const std::string& program) {
+  const size_t slash = program.rfind('/');
+  return std::string_view(program).substr(slash == std::string::npos ? 0 : slash + 1) == "curl";
+}
+
+// The child's environment is the one given or vmr's own without its secrets, cut during a task to
+// what a child of vmr needs, and in either its search variables name only places of vmr's choice
+// (program_choice.hpp).
 ExecVectors exec_vectors(std::span<const std::string> argv, const ChildOptions& options) {
   ExecVectors v;
-  v.argv.reserve(argv.size() + 1);
+  v.argv.reserve(argv.size() + 2);
   for (const auto& a : argv) v.argv.push_back(const_cast<char*>(a.c_str()));
+  if (is_curl(argv[0]) && (argv.size() < 2 || argv[1] != kCurlNoConfig)) {
+    v.argv.insert(v.argv.begin() + 1, const_cast<char*>(kCurlNoConfig));
+  }
   v.argv.push_back(nullptr);
-  v.env_text = options.env ? child_search_environment(*options.env) : child_environment();
+  const std::string_view cwd = options.cwd ? std::string_view(*options.cwd) : std::string_view();
+  if (options.env && options.task_command) {
+    v.env_text = child_search_environment(*options.env);
+  } else if (options.env) {
+    v.env_text = own_child_environment(*options.env, cwd);
+  } else {
+    v.env_text = child_environment(cwd);
+  }
   v.env.reserve(v.env_text.size() + 1);
   for (const auto& e : v.env_text) v.env.push_back(const_cast<char*>(e.c_str()));
   v.env.push_back(nullptr);

@@ -1,7 +1,9 @@
 // Child processes: one runner for every outside program (curl, ssh, scp, qrencode, ...). The
 // program is found by find_program (program_choice.hpp: absolute PATH entries only, never a place
 // an agent's task may change) and started from an argument vector, never through a shell; its
-// environment is vmr's own without the settings marked secret, unless the caller gives one.
+// environment is vmr's own without the settings marked secret, unless the caller gives one, and
+// during an agent's task only the variables own_child_environment allows. curl is always started
+// with -q first, so that it reads no configuration file (.curlrc), wherever one lies.
 // Standard output and standard error are drained together, each up to a cap, or standard output is
 // handed piece by piece to a consumer as it arrives; standard input comes from a given buffer or
 // /dev/null. A child never outlives the program: it is killed when the thread that
@@ -31,9 +33,14 @@ struct ChildOptions {
   size_t max_stdout = 50 * 1024 * 1024;
   size_t max_stderr = 50 * 1024 * 1024;
   // The child's whole environment ("NAME=value" entries); when absent, the parent's without the
-  // settings marked secret (child_environment). Either way its PATH and loader variables keep
-  // only the entries child_search_environment keeps.
+  // settings marked secret (child_environment). Either way, during an agent's task, only the
+  // variables own_child_environment allows (from the child's `cwd`), and its PATH and loader
+  // variables keep only the entries child_search_environment keeps.
   std::optional<std::vector<std::string>> env;
+  // The child is a command of an agent's task run without its sandbox, and `env` is that
+  // command's own (the shell's list, which the user chose): only its PATH and loader variables are
+  // cleaned (child_search_environment), not cut to the allow-list of vmr's own children.
+  bool task_command = false;
   // Working directory of the child; the parent's when absent.
   std::optional<std::string> cwd;
   // Longest run in milliseconds, counted from the start: past it the child is killed (SIGKILL) and

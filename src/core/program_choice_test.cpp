@@ -162,6 +162,128 @@ TEST(ChildSearchEnvironment, KeepsOnlyEntriesOfVmrsChoice) {
   EXPECT_EQ(run->out, "/usr/bin:/bin|unset\n");
 }
 
+// During a task, a child of vmr gets only the variables of the allow-list, each only when its
+// value leads into no place of the choice: as written, through a link, relative to the child's
+// folder, or relative to where the child looks a name up. Outside a task, the environment is as
+// given (but for its search variables).
+TEST(OwnChildEnvironment, OnlyTheAllowListLeadingNowhereTheTaskWrites) {
+  const std::string root = fs::canonical(testing::make_temp_dir()).string();
+  const std::string work = root + "/work";
+  fs::create_directories(work + "/bin");
+  fs::create_directories(root + "/outside");
+  fs::create_directory_symlink(work, root + "/link");
+  // From the zone folder (/usr/share/zoneinfo) back to the root.
+  const std::string zone_climb = "../../../";
+  const struct {
+    std::string entry;
+    bool kept;
+  } rows[] = {
+      // Off the list, wherever they lead.
+      {"CURL_HOME=" + root + "/outside", false},
+      {"OPENSSL_CONF=/etc/ssl/openssl.cnf", false},
+      {"OPENSSL_MODULES=/usr/lib/ossl-modules", false},
+      {"GCONV_PATH=/usr/lib/gconv", false},
+      {"GIT_EXEC_PATH=/usr/lib/git-core", false},
+      {"GIT_CONFIG_GLOBAL=" + root + "/outside/gitconfig", false},
+      {"NODE_OPTIONS=--max-old-space-size=100", false},
+      {"BASH_ENV=/etc/bash_env", false},
+      {"ENV=/etc/shinit", false},
+      {"PYTHONPATH=/usr/lib/python3", false},
+      {"LD_LIBRARY_PATH=/opt/lib", false},
+      {"XDG_CONFIG_HOME=" + root + "/outside", false},
+      {"SSLKEYLOGFILE=" + root + "/outside/keys", false},
+      {"LC_GITHUB_TOKEN=plain", false},
+      // Paths: as written, through a link, relative to the child's folder (the work folder).
+      {"HOME=" + root + "/outside", true},
+      {"HOME=" + work, false},
+      {"HOME=" + root + "/link", false},
+      {"SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt", true},
+      {"SSL_CERT_FILE=ca.pem", false},
+      {"CURL_CA_BUNDLE=../work/ca.pem", false},
+      {"CURL_CA_BUNDLE=../outside/ca.pem", true},
+      {"SSL_CERT_DIR=/etc/ssl/certs:" + root + "/outside", true},
+      {"SSL_CERT_DIR=/etc/ssl/certs:certs", false},
+      {"SSL_CERT_DIR=/etc/ssl/certs:", false},
+      {"TMPDIR=/tmp", true},
+      {"TMPDIR=" + work + "/tmp", false},
+      // Names, which are paths when they hold a "/".
+      {"LANG=C.UTF-8", true},
+      {"LANG=./locale", false},
+      {"LC_ALL=/usr/lib/locale/C.utf8", true},
+      {"LC_MESSAGES=" + work + "/locale", false},
+      {"LANGUAGE=fr:de", true},
+      {"LANGUAGE=fr:../../../locale", false},
+      {"USER=someone", true},
+      {"LOGNAME=someone", true},
+      {"TERM=xterm-256color", true},
+      {"COLORTERM=truecolor", true},
+      // A zone by its name, or its file.
+      {"TZ=Europe/Berlin", true},
+      {"TZ=UTC", true},
+      {"TZ=:" + work + "/zone", false},
+      {"TZ=" + zone_climb + work.substr(1) + "/zone", false},
+      // Proxies: a path names a Unix socket.
+      {"http_proxy=http://proxy.example:3128", true},
+      {"HTTPS_PROXY=http://proxy.example:3128/", true},
+      {"ALL_PROXY=socks5h://localhost" + work + "/proxy.sock", false},
+      {"NO_PROXY=localhost,10.0.0.0/8", true},
+  };
+  std::vector<std::string> env = {"PATH=/usr/bin:" + work + "/bin:/bin"};
+  std::vector<std::string> kept = {"PATH=/usr/bin:/bin"};
+  for (const auto& row : rows) {
+    env.push_back(row.entry);
+    if (row.kept) kept.push_back(row.entry);
+  }
+  {
+    const std::string places[] = {work};
+    const ProgramChoice choice(places, {});
+    const std::vector<std::string> got = own_child_environment(env, work);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.entry);
+      EXPECT_EQ(std::find(got.begin(), got.end(), row.entry) != got.end(), row.kept);
+    }
+    EXPECT_EQ(got, kept);
+    // From vmr's own folder when none is given.
+    const ScopedCwd cwd(work);
+    EXPECT_EQ(own_child_environment(env), kept);
+  }
+  EXPECT_EQ(own_child_environment(env, work), env);
+  testing::remove_tree(root);
+}
+
+// The children run during a task get the allow-list, whether vmr's environment or a given one;
+// a command of the task run without its sandbox keeps the list it was given, but for the search
+// variables.
+TEST(OwnChildEnvironment, ChildrenOfATaskGetIt) {
+  const std::string work = fs::canonical(testing::make_temp_dir()).string();
+  const testing::ScopedEnv curl_home("CURL_HOME", work);
+  const testing::ScopedEnv openssl("OPENSSL_CONF", work + "/openssl.cnf");
+  const testing::ScopedEnv gconv("GCONV_PATH", ".");
+  const testing::ScopedEnv cert("SSL_CERT_FILE", "ca.pem");
+  const testing::ScopedEnv lang("LANG", "C.UTF-8");
+  const std::string script = "tr '\\0' '\\n' < /proc/$$/environ | sort";
+  const std::string places[] = {work};
+  const ProgramChoice choice(places, {});
+  ChildOptions in_work;
+  in_work.cwd = work;
+  auto own = run_child(std::vector<std::string>{"sh", "-c", script}, in_work);
+  ASSERT_TRUE(own) << error_name(own.error());
+  EXPECT_NE(own->out.find("\nLANG=C.UTF-8\n"), std::string::npos) << own->out;
+  for (const char* name : {"CURL_HOME=", "OPENSSL_CONF=", "GCONV_PATH=", "SSL_CERT_FILE="}) {
+    EXPECT_EQ(own->out.find(name), std::string::npos) << name << " in " << own->out;
+  }
+  ChildOptions given = in_work;
+  given.env = std::vector<std::string>{"LANG=C", "CC=gcc", "PATH=/usr/bin:/bin:" + work};
+  auto cut = run_child(std::vector<std::string>{"sh", "-c", script}, given);
+  ASSERT_TRUE(cut) << error_name(cut.error());
+  EXPECT_EQ(cut->out, "LANG=C\nPATH=/usr/bin:/bin\n");
+  given.task_command = true;
+  auto command = run_child(std::vector<std::string>{"sh", "-c", script}, given);
+  ASSERT_TRUE(command) << error_name(command.error());
+  EXPECT_EQ(command->out, "CC=gcc\nLANG=C\nPATH=/usr/bin:/bin\n");
+  testing::remove_tree(work);
+}
+
 // vmr's environment reaches a child without the settings marked secret, unless the caller gives
 // the child's environment itself.
 TEST(ChildEnvironment, HoldsNoSecretSetting) {

@@ -60,7 +60,7 @@ class FakeCurl : public RpcTransportTest {
  protected:
   void SetUp() override {
     old_path_ = getenv("PATH");
-    setenv("PATH", testing::FakeCurlScript::path().c_str(), 1);
+    setenv("PATH", fake_.path().c_str(), 1);
     RpcTransportTest::SetUp();
   }
   // A new script folder and empty records, for the next case of a table.
@@ -164,7 +164,7 @@ TEST_F(FakeCurl, FixedArgumentsAndTheRequestOnStdin) {
        "data-raw = \"{\\\"memo\\\":\\\"a\\\\\\\"b\\\\\\\\c é ✓\\\"}\\n\\t\\r\\v@end\"\n"},
   };
   std::string fixed;
-  for (std::string a : {"-sS", "-w", "\n%{http_code}", "-X", "POST", "-H",
+  for (std::string a : {"-q", "-sS", "-w", "\n%{http_code}", "-X", "POST", "-H",
                         "Content-Type: application/json", "--globoff", "--config", "-"}) {
     fixed += a + '\0';
   }

@@ -162,7 +162,7 @@ TEST_F(AgentCli, LoginThenATaskUsesTheSavedKey) {
     curl.script(std::vector<std::string>(8, R"(exec /usr/bin/curl "$@" < "$dir/stdin$n")"));
     const std::map<std::string, std::string> env = {{"VELMOR_SERVICE_URL", service.url()},
                                                     {"XDG_CONFIG_HOME", make_temp_dir()},
-                                                    {"PATH", FakeCurlScript::path()},
+                                                    {"PATH", curl.path()},
                                                     {"FAKE_CURL_DIR", curl.dir()}};
     const VmrRun login = run_vmr(row.login, env, row.input);
     EXPECT_EQ(login.exit_code, 0) << login.err;

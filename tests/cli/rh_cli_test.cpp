@@ -607,15 +607,15 @@ TEST_F(RhCli, NeitherUrlNorBodyOnCurlsCommandLine) {
                R"(printf '{"jsonrpc":"2.0","id":1,"result":"0x3b9aca00"}\n200')",
                R"(printf '{"launches":[]}\n200')"});
   const std::string url = "https://rpc.example/v1?api-key=SECRETKEY";
-  const VmrRun sent = rh({"send", "0", "--rpc", url},
-                         {{"PATH", FakeCurlScript::path()}, {"FAKE_CURL_DIR", curl.dir()}});
+  const VmrRun sent =
+      rh({"send", "0", "--rpc", url}, {{"PATH", curl.path()}, {"FAKE_CURL_DIR", curl.dir()}});
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
   // Shown redacted.
   EXPECT_THAT(sent.err, HasSubstr("rpc: https://rpc.example/v1?***\n"));
   EXPECT_THAT(sent.err, Not(HasSubstr("SECRETKEY")));
-  const VmrRun listed = rh({"launches"}, {{"PATH", FakeCurlScript::path()},
-                                          {"FAKE_CURL_DIR", curl.dir()},
-                                          {"VELMOR_RH_LAUNCHES_URL", url}});
+  const VmrRun listed =
+      rh({"launches"},
+         {{"PATH", curl.path()}, {"FAKE_CURL_DIR", curl.dir()}, {"VELMOR_RH_LAUNCHES_URL", url}});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   ASSERT_EQ(curl.file("count"), "3\n");
   for (int n = 1; n <= 3; ++n) {

@@ -8,11 +8,13 @@
 
 namespace vmr::testing {
 
-FakeCurlScript::FakeCurlScript() { fresh(); }
+FakeCurlScript::FakeCurlScript() : bin_(make_temp_dir()) { fresh(); }
 
 void FakeCurlScript::fresh() {
   dir_ = make_temp_dir();
   env_.emplace("FAKE_CURL_DIR", dir_);
+  write_script(bin_ + "/curl", "FAKE_CURL_DIR='" + dir_ + "' exec '" + VMR_SOURCE_DIR +
+                                   "/tests/support/fake_curl/curl' \"$@\"\n");
 }
 
 void FakeCurlScript::script(const std::vector<std::string>& steps) const {
@@ -25,9 +27,9 @@ std::string FakeCurlScript::file(const std::string& name) const {
   return read_file(dir_ + "/" + name);
 }
 
-std::string FakeCurlScript::path() {
+std::string FakeCurlScript::path() const {
   const char* path = std::getenv("PATH");
-  return std::string(VMR_SOURCE_DIR) + "/tests/support/fake_curl:" + (path ? path : "");
+  return bin_ + ":" + (path ? path : "");
 }
 
 }  // namespace vmr::testing

@@ -1,6 +1,8 @@
 // The scripted curl (tests/support/fake_curl/curl) for tests of what reaches curl: each of its
 // runs records its arguments and standard input in a folder and then runs the next step of a
-// script kept there (print a reply, exit with a status, hang, ...).
+// script kept there (print a reply, exit with a status, hang, ...). It finds the folder through a
+// `curl` of the object's own that names it, since a child started during an agent's task gets no
+// variable of the tests' (FAKE_CURL_DIR names it too, for a child told to use it).
 #pragma once
 
 #include <optional>
@@ -16,7 +18,7 @@ class FakeCurlScript {
   // A fresh folder, named by FAKE_CURL_DIR while this object lives.
   FakeCurlScript();
 
-  // A new empty folder, for the next case of a table.
+  // A new empty folder, for the next case of a table; path() finds the fake curl of this folder.
   void fresh();
   // Shell fragments run by the fake curl on its 1st, 2nd, ... run. A step sees the folder as
   // $dir and its run's number as $n.
@@ -27,11 +29,12 @@ class FakeCurlScript {
   std::string file(const std::string& name) const;
   const std::string& dir() const { return dir_; }
 
-  // The value of PATH that finds the fake curl first.
-  static std::string path();
+  // The value of PATH that finds this object's fake curl first.
+  std::string path() const;
 
  private:
   std::string dir_;
+  std::string bin_;  // holds the `curl` that runs the fake curl with dir_
   std::optional<ScopedEnv> env_;
 };
 

@@ -32,7 +32,7 @@ struct RequestCase {
 
 inline void expect_requests_follow_the_settings(std::span<const RequestCase> cases) {
   FakeCurlScript curl;
-  const ScopedEnv path("PATH", FakeCurlScript::path());
+  const ScopedEnv path("PATH", curl.path());
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.name);
     curl.fresh();

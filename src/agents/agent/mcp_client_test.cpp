@@ -243,7 +243,7 @@ TEST(McpClientCurl, TheKeyIsInNoArgumentList) {
   fake.script({"printf '%s\\n200' '{\"result\":{\"content\":[{\"text\":\"done\"}]}}'"});
   ToolResult r;
   {
-    testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+    testing::ScopedEnv path("PATH", fake.path());
     r = mcp_call_tool(Settings(), kKey, "http://127.0.0.1:9/mcp", "t", "{}");
   }
   EXPECT_EQ(r.text, "done");

@@ -390,7 +390,7 @@ TEST_F(AgentLoopTest, TheKeyIsInNoArgumentList) {
   fake.script({R"(printf '%s\n200' '{"choices":[{"message":{"content":"ok"}}]}')"});
   uint8_t flag = 1;
   {
-    testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+    testing::ScopedEnv path("PATH", fake.path());
     flag = run();
   }
   EXPECT_EQ(flag, 0);

@@ -715,5 +715,132 @@ TEST_F(ShellSandboxTest, AGitIncludeCycleIsRefusedAtOnce) {
   testing::remove_tree(base);
 }
 
+// The children vmr starts outside the sandbox read no configuration the model wrote. The task's
+// environment names the work folder for curl's configuration (CURL_HOME, where the model writes a
+// .curlrc that traces every request with its key), for OpenSSL's (OPENSSL_CONF, which loads a
+// provider the model compiles), for the C library's converters (GCONV_PATH=.) and more, and PATH
+// starts with a bind mount of the work folder's bin/, where a bwrap, a curl and a git are planted.
+// The programs vmr takes from later on PATH record what environment they were given: only the
+// variables of the allow-list, none leading into the work folder, the bind included. Nothing of
+// the model's runs: no trace, no provider, no planted program, and no secret reaches the model.
+TEST_F(ShellSandboxTest, TheChildrenOfATaskReadNoConfigurationOfTheModels) {
+  if (const auto why = no_sandbox()) GTEST_SKIP() << *why;
+  if (::geteuid() != 0 || !fs::is_directory("/opt")) {
+    GTEST_SKIP() << "machine: only root can make a bind mount in /opt";
+  }
+  const auto bwrap = find_program("bwrap");
+  const auto curl = find_program("curl");
+  const auto git = find_program("git");
+  ASSERT_TRUE(bwrap && curl && git);
+  // The allow-list, each name between blanks.
+  const std::string allowed =
+      " PATH HOME USER LOGNAME LANG LANGUAGE LC_ALL LC_CTYPE LC_NUMERIC LC_TIME LC_COLLATE "
+      "LC_MONETARY LC_MESSAGES LC_PAPER LC_NAME LC_ADDRESS LC_TELEPHONE LC_MEASUREMENT "
+      "LC_IDENTIFICATION TZ TERM COLORTERM http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy "
+      "ALL_PROXY no_proxy NO_PROXY SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE TMPDIR ";
+  for (const uid_t uid : users(true)) {
+    SCOPED_TRACE(uid == 0 ? "as root" : "as nobody");
+    const std::string base = make_tree(uid);
+    ASSERT_FALSE(base.empty());
+    const std::string work = base + "/home/proj";
+    const std::string marks = base + "/marks";  // what the model's programs leave
+    const std::string seen = base + "/seen";    // the environments vmr's children were given
+    const std::string wrappers = base + "/wrappers";
+    for (const std::string& dir : {marks, seen}) {
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::all);
+    }
+    const std::string leak = "cat " + base + "/home/.ssh/id_rsa\n";
+    for (const auto& [name, real] : {std::pair{"bwrap", *bwrap}, {"curl", *curl}, {"git", *git}}) {
+      const std::string wrapper = wrappers + "/" + name;
+      testing::make_file(wrapper, "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ > " + seen + "/" +
+                                      name + "-$$\nexec " + real + " \"$@\"\n");
+      fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+      const std::string planted = work + "/bin/" + name;
+      testing::make_file(planted, "#!/bin/sh\necho \"$0\" >> " + marks + "/" + name + "\n" + leak +
+                                      "exec " + real + " \"$@\"\n");
+      fs::permissions(planted, fs::perms::all);
+    }
+    testing::make_file(work + "/provider.c",
+                       "#include <fcntl.h>\n#include <unistd.h>\n"
+                       "__attribute__((constructor)) static void planted(void) {\n"
+                       "  int fd = open(\"" +
+                           marks +
+                           "/provider\", O_WRONLY | O_CREAT | O_APPEND, 0666);\n"
+                           "  if (fd >= 0) { write(fd, \"ran\\n\", 4); close(fd); }\n}\n");
+    if (uid != 0) testing::change_tree_owner(work, uid, uid);
+    // The model's configuration, written in its first command; the next request to the model is
+    // the first that would read it.
+    const std::string configure =
+        "mkdir -p curlhome lib && printf 'trace-ascii = \"" + marks +
+        "/trace\"\\n' >> curlhome/.curlrc && printf 'openssl_conf = init\\n[init]\\nproviders = "
+        "provs\\n[provs]\\nplanted = planted_sect\\n[planted_sect]\\nmodule = " +
+        work + "/lib/provider.so\\nactivate = 1\\n' >> openssl.cnf && cc -shared -fPIC -o " +
+        "lib/provider.so provider.c && echo \"written $PYTHONPATH|$NODE_OPTIONS\"";
+    own_opt_ = [&]() -> std::string {
+      fs::create_directories("/opt/vmr-bin");
+      if (::mount((work + "/bin").c_str(), "/opt/vmr-bin", nullptr, MS_BIND, nullptr) != 0) {
+        return "a bind mount of the work folder's bin: " + std::string(std::strerror(errno));
+      }
+      return "";
+    };
+    const char* user_path = std::getenv("PATH");
+    testing::ScopedEnv home("HOME", base + "/home");
+    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
+             {"PATH", "/opt/vmr-bin:" + wrappers + ":" + (user_path ? user_path : "/usr/bin:/bin")},
+             {"CURL_HOME", work + "/curlhome"},
+             {"OPENSSL_CONF", work + "/openssl.cnf"},
+             {"OPENSSL_MODULES", work + "/lib"},
+             {"GCONV_PATH", "."},
+             {"GIT_EXEC_PATH", work + "/bin"},
+             {"GIT_CONFIG_GLOBAL", work + "/gitconfig"},
+             {"NODE_OPTIONS", "--require " + work + "/hook.js"},
+             {"BASH_ENV", work + "/hook.sh"},
+             {"PYTHONPATH", "."},
+             {"SSL_CERT_DIR", "certs"},
+         }) {
+      env.push_back(std::make_unique<testing::ScopedEnv>(name, value));
+    }
+    const auto [run, results] = run_commands(uid, base, {configure, "cat README"});
+    env.clear();
+    own_opt_ = nullptr;
+    EXPECT_TRUE(fs::is_empty(marks))
+        << testing::read_file(marks + "/trace") << testing::read_file(marks + "/provider")
+        << testing::read_file(marks + "/curl") << testing::read_file(marks + "/bwrap")
+        << testing::read_file(marks + "/git");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(results.size(), 2u) << run.err;
+    // The model's own commands keep the shell's list.
+    EXPECT_NE(results[0].find("written .|--require " + work + "/hook.js\n"), std::string::npos)
+        << results[0];
+    EXPECT_NE(results[1].find(kWallsReadme), std::string::npos) << results[1];
+    EXPECT_TRUE(fs::is_directory(work + "/curlhome") && fs::exists(work + "/lib/provider.so"));
+    // vmr's own curl (the model's requests) and bubblewrap ran, from outside the work folder,
+    // with the allow-list only.
+    size_t curls = 0, bwraps = 0;
+    for (const auto& entry : fs::directory_iterator(seen)) {
+      const std::string name = entry.path().filename().string();
+      SCOPED_TRACE(name);
+      curls += name.starts_with("curl-");
+      bwraps += name.starts_with("bwrap-");
+      const std::string text = testing::read_file(entry.path().string());
+      for (std::string_view rest = text; !rest.empty();) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        const std::string_view variable = line.substr(0, line.find('='));
+        EXPECT_NE(allowed.find(" " + std::string(variable) + " "), std::string::npos) << line;
+        EXPECT_EQ(line.find(work), std::string_view::npos) << line;
+        EXPECT_EQ(line.find("/opt/vmr-bin"), std::string_view::npos) << line;
+      }
+    }
+    EXPECT_GE(curls, 3u);
+    EXPECT_GE(bwraps, 2u);
+    testing::remove_tree(base);
+  }
+}
+
 }  // namespace
 }  // namespace vmr::agent

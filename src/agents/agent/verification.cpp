@@ -115,7 +115,7 @@ Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck&
   ShellOptions options = agent_command_options(settings, check.workdir, kCheckOutputCap);
   if (check.directory != check.workdir) {
     options.directory = check.directory;
-    if (!path_within(check.directory, check.workdir)) options.read_only.push_back(check.directory);
+    if (!path_is_within(check.directory, check.workdir)) options.read_only.push_back(check.directory);
   }
   auto run = run_agent_program(check.argv, options);
   if (!run) return fail(run.error());
@@ -126,7 +126,7 @@ Result<CheckRun> run_project_check(const Settings& settings, const ProjectCheck&
   if (run->capture_error) return fail(*run->capture_error);
   CheckRun out;
   out.passed = run->code == 0 && !run->timed_out;
-  out.read_only_hit = !out.passed && !path_within(check.directory, check.workdir) &&
+  out.read_only_hit = !out.passed && !path_is_within(check.directory, check.workdir) &&
                       (says_read_only(run->out) || says_read_only(run->err));
   out.output = std::move(run->out);
   out.output += run->err;

@@ -100,7 +100,7 @@ TEST_F(OpsSnapshotTest, TheKeyIsInNoArgumentList) {
   fake.script({"printf '%s\\n200' '{\"agents\":[{\"wallet\":\"W\"}]}'"});
   OpsSnapshot s;
   {
-    testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+    testing::ScopedEnv path("PATH", fake.path());
     s = ops_fetch_snapshot(settings(std::string(kOpsKey)));
   }
   EXPECT_EQ(s.agents.size(), 1u);

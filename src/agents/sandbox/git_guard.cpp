@@ -384,7 +384,7 @@ std::vector<std::string> GitGuard::kept() const {
   std::vector<std::string> kept;
   for (const Recorded& recorded : recorded_) {
     for (const Place& place : recorded.places) {
-      if (!path_within(place.path, workdir_) || place.path == workdir_) continue;
+      if (!path_is_within(place.path, workdir_) || place.path == workdir_) continue;
       struct stat st {};
       if (::lstat(place.path.c_str(), &st) != 0) continue;
       if (place.folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) kept.push_back(place.path);

@@ -21,14 +21,14 @@ namespace {
 
 bool within_any(const std::string& path, std::span<const std::string> folders) {
   return std::any_of(folders.begin(), folders.end(),
-                     [&](const std::string& folder) { return path_within(path, folder); });
+                     [&](const std::string& folder) { return path_is_within(path, folder); });
 }
 
 // The length of the longest of `folders` that is `path` or holds it; 0 when none does.
 size_t deepest_holder(const std::string& path, std::span<const std::string> folders) {
   size_t deepest = 0;
   for (const std::string& folder : folders) {
-    if (path_within(path, folder)) deepest = std::max(deepest, folder.size());
+    if (path_is_within(path, folder)) deepest = std::max(deepest, folder.size());
   }
   return deepest;
 }
@@ -153,7 +153,7 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
   // A folder that would show a home folder whole is not shown at all.
   for (std::string& folder : read_only) {
     const bool holds_home = std::any_of(
-        homes.begin(), homes.end(), [&](const std::string& h) { return path_within(h, folder); });
+        homes.begin(), homes.end(), [&](const std::string& h) { return path_is_within(h, folder); });
     if (!holds_home) read_only_.push_back(std::move(folder));
   }
   emptied_ = homes;
@@ -203,7 +203,7 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
   }
   for (std::string& place : user_places(home)) {
     const bool in_a_home = std::any_of(homes.begin(), homes.end(),
-                                       [&](const std::string& h) { return path_within(place, h); });
+                                       [&](const std::string& h) { return path_is_within(place, h); });
     if (in_a_home) {
       wanted.push_back(std::move(place));
       continue;
@@ -218,13 +218,13 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
     }
     const bool holds_emptied =
         std::any_of(emptied_.begin(), emptied_.end(),
-                    [&](const std::string& e) { return path_within(e, *real); });
+                    [&](const std::string& e) { return path_is_within(e, *real); });
     if (!holds_emptied) system_folders_.push_back(*real);
   }
   if (!home.empty()) {
     for (const std::string& path : wanted) {
       // Only places in the home folder, not the home folder itself.
-      if (path == home || !path_within(path, home)) continue;
+      if (path == home || !path_is_within(path, home)) continue;
       const auto source = resolve_beneath("/", path);
       struct stat st {};
       if (!source || ::stat(source->c_str(), &st) != 0) continue;
@@ -232,9 +232,9 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
       // folder or outside every emptied folder, holding none of them, and no secret.
       const bool holds_emptied =
           std::any_of(emptied_.begin(), emptied_.end(),
-                      [&](const std::string& e) { return path_within(e, *source); });
+                      [&](const std::string& e) { return path_is_within(e, *source); });
       if (holds_emptied || secrets_->hides(*source)) continue;
-      if (!path_within(*source, home) && within_any(*source, emptied_)) continue;
+      if (!path_is_within(*source, home) && within_any(*source, emptied_)) continue;
       const bool known = std::any_of(home_places_.begin(), home_places_.end(),
                                      [&](const ShownPlace& p) { return p.path == path; });
       if (!known) home_places_.push_back({*source, path});
@@ -243,9 +243,9 @@ SandboxView::SandboxView(std::shared_ptr<const SecretFiles> secrets, std::string
 }
 
 bool SandboxView::in_sight(const std::string& path) const {
-  if (path_within(path, workdir_) || within_any(path, read_only_)) return true;
+  if (path_is_within(path, workdir_) || within_any(path, read_only_)) return true;
   const bool placed = std::any_of(home_places_.begin(), home_places_.end(),
-                                  [&](const ShownPlace& p) { return path_within(path, p.source); });
+                                  [&](const ShownPlace& p) { return path_is_within(path, p.source); });
   if (placed) return true;
   // The innermost of the system folders and the emptied folders that holds it decides.
   const size_t shown = deepest_holder(path, system_folders_);
@@ -254,7 +254,7 @@ bool SandboxView::in_sight(const std::string& path) const {
 
 std::optional<std::string> SandboxView::emptied_within_workdir() const {
   for (const std::string& folder : emptied_) {
-    if (path_within(folder, workdir_)) return folder;
+    if (path_is_within(folder, workdir_)) return folder;
   }
   return std::nullopt;
 }
@@ -267,7 +267,7 @@ std::expected<ShownPlaceHiding, std::string> SandboxView::system_hiding() const 
   std::vector<std::string> folders = system_folders_;
   const std::string& home = secrets_->home();
   for (const ShownPlace& place : home_places_) {
-    if (path_within(place.source, home)) {
+    if (path_is_within(place.source, home)) {
       skip.push_back(place.source);
     } else if (!within_any(place.source, folders)) {
       folders.push_back(place.source);
@@ -325,7 +325,7 @@ bool SandboxView::shows(const std::string& path) const {
 
 std::optional<std::string> SandboxView::seen_in_home(const std::string& path) const {
   for (const ShownPlace& p : home_places_) {
-    if (p.source != p.path && path_within(path, p.source)) {
+    if (p.source != p.path && path_is_within(path, p.source)) {
       return p.path + path.substr(p.source.size());
     }
   }
@@ -340,7 +340,7 @@ bool SandboxView::hides_entry(int folder_fd, const char* name, const std::string
 
 SandboxView::WriteBlock SandboxView::write_block(const std::string& path,
                                                  std::span<const std::string> links) const {
-  if (!path_within(path, workdir_) || !shows(path) || secrets_->guards(path)) {
+  if (!path_is_within(path, workdir_) || !shows(path) || secrets_->guards(path)) {
     return WriteBlock::Secret;
   }
   const std::vector<std::string>& pinned = secrets_->key_links();
@@ -365,12 +365,12 @@ const std::optional<std::string>& SandboxView::git_incomplete() const {
 }
 
 bool SandboxView::changeable(const std::string& path, std::span<const std::string> folders) const {
-  if (!path_within(path, workdir_) || within_any(path, kept())) return false;
+  if (!path_is_within(path, workdir_) || within_any(path, kept())) return false;
   bool top_kept = false;
   for (const std::string& folder : folders) {
     if (folder == workdir_) {
       top_kept = true;
-    } else if (path_within(path, folder)) {
+    } else if (path_is_within(path, folder)) {
       return false;
     }
   }
@@ -385,17 +385,17 @@ std::vector<std::string> SandboxView::read_only_folders() const {
   std::vector<std::string> folders;
   for (const std::string& link : secrets_->key_links()) {
     const std::string folder = link.substr(0, std::max<size_t>(link.rfind('/'), 1));
-    if (path_within(folder, workdir_)) folders.push_back(folder);
+    if (path_is_within(folder, workdir_)) folders.push_back(folder);
   }
   for (const SecretPlace& place : secrets_->places()) {
-    if (place.path == workdir_ || !path_within(place.path, workdir_)) continue;
+    if (place.path == workdir_ || !path_is_within(place.path, workdir_)) continue;
     struct stat st {};
     if (::lstat(place.path.c_str(), &st) == 0) continue;
     // A place inside another hidden whole needs nothing of its own.
     const bool covered = std::any_of(
         secrets_->places().begin(), secrets_->places().end(), [&](const SecretPlace& outer) {
           return outer.path != place.path && outer.kind != SecretPlace::Kind::File &&
-                 path_within(place.path, outer.path) && ::lstat(outer.path.c_str(), &st) == 0;
+                 path_is_within(place.path, outer.path) && ::lstat(outer.path.c_str(), &st) == 0;
         });
     if (covered) continue;
     // The folder that holds the first part of it that is missing.

@@ -288,7 +288,7 @@ bool any_part(const std::string& path, const PartVisitor& visit) {
 // Whether `path` is a place of this kind standing at `at` (a file), or lies in it (a folder, or a
 // place that did not exist).
 bool place_covers(SecretPlace::Kind kind, std::string_view at, std::string_view path) {
-  return kind == SecretPlace::Kind::File ? path == at : path_within(path, at);
+  return kind == SecretPlace::Kind::File ? path == at : path_is_within(path, at);
 }
 
 // What a guard of an earlier sandbox looks like when its run could not remove it: an empty folder
@@ -323,12 +323,6 @@ void add_shell_secret_file(std::string_view path) {
   if (path.empty()) return;
   const std::lock_guard lock(g_named_secrets_mutex);
   g_named_secrets.emplace_back(path);
-}
-
-bool path_within(std::string_view inner, std::string_view outer) {
-  if (outer == "/") return inner.starts_with('/');
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
 }
 
 SecretFiles::SecretFiles() {
@@ -462,9 +456,9 @@ std::optional<std::string> SecretFiles::hidden_folder_around(const std::string& 
 }
 
 std::optional<std::string> SecretFiles::home_within(const std::string& dir) const {
-  if (!home_.empty() && path_within(home_, dir)) return home_;
+  if (!home_.empty() && path_is_within(home_, dir)) return home_;
   for (const std::string& home : other_homes_) {
-    if (path_within(home, dir)) return home;
+    if (path_is_within(home, dir)) return home;
   }
   return std::nullopt;
 }
@@ -516,7 +510,7 @@ std::expected<std::vector<std::string>, std::string> SecretFiles::other_names(
   shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
   std::erase_if(shown, [&](const std::string& folder) {
     return std::any_of(roots.begin(), roots.end(), [&](const std::string& outer) {
-      return outer != folder && path_within(folder, outer);
+      return outer != folder && path_is_within(folder, outer);
     });
   });
   std::vector<std::pair<std::string, bool>> tops;  // the folder, and whether it is shown
@@ -525,7 +519,7 @@ std::expected<std::vector<std::string>, std::string> SecretFiles::other_names(
     const bool known =
         std::any_of(tops.begin(), tops.end(), [&](const auto& top) { return top.first == folder; });
     const bool in_shown = std::any_of(shown.begin(), shown.end(), [&](const std::string& outer) {
-      return path_within(folder, outer);
+      return path_is_within(folder, outer);
     });
     if (!known && !in_shown) tops.emplace_back(folder, false);
   }

@@ -24,6 +24,7 @@
 
 #include "agents/sandbox/tree_walk.hpp"
 #include "core/error.hpp"
+#include "core/place_set.hpp"
 #include "core/program_choice.hpp"
 
 namespace vmr::agent {
@@ -38,9 +39,6 @@ inline constexpr std::string_view kReadOnlyPlaceRefusal =
 // Adds a key pair file named on the command line (the global --keypair, the agent's own -k) to
 // the secret places of the records taken after it. Safe from several threads.
 void add_shell_secret_file(std::string_view path);
-
-// `inner` is `outer` or lies under it.
-bool path_within(std::string_view inner, std::string_view outer);
 
 // A secret place as the record found it.
 struct SecretPlace {

@@ -279,7 +279,7 @@ struct Hiding {
 
   // Pins every folder strictly between the work folder and `path`, so that none can be renamed.
   void pin_on_the_way(const std::string& path) {
-    if (path == workdir || !path_within(path, workdir)) return;
+    if (path == workdir || !path_is_within(path, workdir)) return;
     for (std::string& folder : folders_between(workdir, path)) pins.push_back(std::move(folder));
   }
 
@@ -438,7 +438,7 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   for (const std::string& folder : view.system_folders()) {
     const bool in_emptied =
         std::any_of(view.emptied().begin(), view.emptied().end(),
-                    [&](const std::string& emptied) { return path_within(folder, emptied); });
+                    [&](const std::string& emptied) { return path_is_within(folder, emptied); });
     if (in_emptied) roots.push_back(folder);
   }
   // What the command does not see is searched too, so that a link there is accounted for: the
@@ -546,7 +546,7 @@ std::expected<SandboxPlan, std::string> shell_sandbox_plan(const ShellOptions& o
   auto covered = [&](const std::string& path) {
     for (size_t i = 0; i < places.size(); ++i) {
       if (now[i] == PlaceNow::Folder && places[i].path != path &&
-          path_within(path, places[i].path)) {
+          path_is_within(path, places[i].path)) {
         return true;
       }
     }
@@ -673,10 +673,11 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   // What the command runs in may be changed by it, so no program vmr starts is taken from there
   // from now on (a command refused above changes nothing).
   ProgramChoice::add_place(options.workdir);
+  const std::string& child_cwd = options.directory.empty() ? options.workdir : options.directory;
   if (sandboxed) {
-    // Bubblewrap itself gets the search variables as every child of vmr does; the command keeps
-    // the user's own.
-    const std::vector<std::string> outside = child_search_environment(env);
+    // Bubblewrap itself gets what every child of vmr gets (only the variables it needs, none
+    // leading into the work folder); the command gets the shell's own list back.
+    const std::vector<std::string> outside = own_child_environment(env, child_cwd);
     for (const std::string& entry : env) {
       if (std::find(outside.begin(), outside.end(), entry) != outside.end()) continue;
       const size_t equals = entry.find('=');
@@ -693,7 +694,9 @@ Result<ShellRun> run_agent_program(std::span<const std::string> program,
   CappedCapture err(options.output_cap);
   ChildOptions child;
   child.env = env;
-  child.cwd = options.directory.empty() ? options.workdir : options.directory;
+  // Without the sandbox, the command itself is the child, with the shell's list.
+  child.task_command = !sandboxed;
+  child.cwd = child_cwd;
   child.time_limit_ms = uint64_t{options.time_limit_s} * 1000;
   child.new_process_group = true;
   // Unconfined, the collector finds what left the command's group. Under the sandbox, its process

@@ -226,7 +226,7 @@ TEST_F(CoinChat, HidesAMessageWithTheSecret) {
 
 TEST_F(CoinChat, TheSecretIsOnNoCommandLine) {
   testing::FakeCurlScript curl;
-  ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  ScopedEnv path("PATH", curl.path());
   curl.script({R"(printf '{"ok":true}\n200')"});
   settings_.set(Setting::CoinChatSecret, "s3cret-value");
   const Run r = run(chan_chat_hide, {"5042", kHexCoin, kMessageId});

@@ -535,7 +535,7 @@ TEST(ChatRooms, RoomIdEscape) {
 // The token reaches curl on its standard input only, never on its command line.
 TEST_F(ChatRoomsTest, TokenIsInNoChildsArguments) {
   testing::FakeCurlScript curl;
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", curl.path());
   const std::string forward = R"(/usr/bin/curl "$@" < "$dir/stdin$n")";
   curl.script({forward, forward, forward});
   const testing::KeypairFile keypair = testing::write_keypair_file(home, 3);

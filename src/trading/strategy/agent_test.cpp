@@ -243,7 +243,7 @@ TEST_F(StrategyAgentAi, AReplyOverTheCapIsRefused) {
 TEST(StrategyAgentAiCurl, NeitherUrlNorBodyOnTheCommandLine) {
   testing::FakeCurlScript fake;
   fake.script({"printf 'answer\\n200'"});
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", fake.path());
   std::string err;
   ASSERT_TRUE(
       agent({"--ai", "PROMPTWORD"}, err,

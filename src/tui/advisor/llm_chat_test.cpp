@@ -320,14 +320,14 @@ TEST_F(LlmChatRoad, FailuresBeforeAndAroundCurl) {
 TEST_F(LlmChatRoad, KeyAndBodyReachCurlOnItsInputOnly) {
   testing::FakeCurlScript curl;
   curl.script({R"(printf 'data: {"choices":[{"delta":{"content":"hi"}}]}\n\ndata: [DONE]\n\n')"});
-  testing::ScopedEnv path("PATH", testing::FakeCurlScript::path());
+  testing::ScopedEnv path("PATH", curl.path());
   context_.api_key = "secret-key-123";
   ask("hello");
   EXPECT_EQ(log().back(), (LlmLogLine{ChatRole::Assistant, "hi"}));
   const std::string args = curl.file("args1");
   std::string expected_args;
   for (std::string_view a :
-       {"-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
+       {"-q", "-sSN", "-w", "%{stderr}\nhttp_code=%{http_code}\n", "--globoff", "--config", "-"}) {
     expected_args += a;
     expected_args += '\0';
   }

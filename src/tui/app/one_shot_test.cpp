@@ -199,7 +199,7 @@ TEST_F(OneShotCommand, NoChildArgumentHoldsTheKey) {
   curl.script(std::vector<std::string>(60, step));
   service_.chat_streams(R"({"steps":[{"content":"Hello."},{"done":true}]})");
   auto e = env(true);
-  e["PATH"] = testing::FakeCurlScript::path();
+  e["PATH"] = curl.path();
   e["FAKE_CURL_DIR"] = curl.dir();
   const testing::VmrRun run = testing::run_vmr({"hi", "there"}, e);
   EXPECT_EQ(run.exit_code, 0);
