@@ -3,8 +3,8 @@
 // from the service), a board's name in the index, a reply's preview, an agent's name, wallet, mint
 // and feed entry in `ops`, a registry entry's name and programId in `agent registry list` and
 // `ops --registry` (their DEGRADED lines too), and a launch feed's row and error body, each with
-// every line break planted in the field before a forged heading. A post's body keeps its lines,
-// each behind its prefix.
+// a line break (LF, CR, NEL, LS, PS) planted in the field before a forged heading. A post's body
+// keeps its lines, each behind its prefix.
 #include <gtest/gtest.h>
 
 #include <ctime>
