@@ -61,7 +61,7 @@ Result<void> box_table_add_row(BoxTable& table, std::span<const std::string_view
   if (cells.size() != table.columns.size()) return fail(Error::ColumnCountMismatch);
   std::vector<std::string> row;
   row.reserve(cells.size());
-  for (auto cell : cells) row.push_back(sanitize_outside_text(cell));
+  for (auto cell : cells) row.push_back(sanitize_outside_line(cell));
   table.rows.push_back(std::move(row));
   return {};
 }

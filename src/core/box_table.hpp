@@ -29,7 +29,7 @@ struct BoxTable {
 
 // Appends a copy of `cells`. A row whose cell count differs from the column count fails with
 // ColumnCountMismatch and leaves the table unchanged. Cells are outside text (token and pool
-// names), so their control characters are replaced as sanitize_outside_text does.
+// names), so their control characters and line breaks are replaced (sanitize_outside_line).
 Result<void> box_table_add_row(BoxTable& table, std::span<const std::string_view> cells);
 Result<void> box_table_add_row(BoxTable& table, std::initializer_list<std::string_view> cells);
 

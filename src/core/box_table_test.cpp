@@ -92,8 +92,8 @@ TEST(BoxTable, WrongCellCountLeavesTableUnchanged) {
 TEST(BoxTable, ControlCharactersInCellsAreReplaced) {
   const BoxColumn cols[] = {{"Name", 8, 0}};
   BoxTable t(cols);
-  ASSERT_TRUE(box_table_add_row(t, {"\x1b[2Jevil"}).has_value());
-  EXPECT_EQ(t.rows[0][0], "?[2Jevil");
+  ASSERT_TRUE(box_table_add_row(t, {"\x1b[2Jevil\n| x |"}).has_value());
+  EXPECT_EQ(t.rows[0][0], "?[2Jevil?| x |");
 }
 
 TEST(BoxTable, RenderStopsAtTheFirstWriteErrorAndPrintIsOneMessage) {

@@ -65,7 +65,7 @@ std::optional<std::string> curl_failure_reason(const ChildResult& child, uint32_
   std::string_view said = child.err;
   said = said.substr(0, said.find('\n'));
   if (said.ends_with('\r')) said.remove_suffix(1);
-  if (!said.empty()) return sanitize_outside_text(said);
+  if (!said.empty()) return sanitize_outside_line(said);
   if (child.timed_out) return fmt::format("no reply within {} ms", total_ms);
   if (child.ending == Ending::Exited) return fmt::format("curl exit status {}", child.code);
   return fmt::format("curl ended by signal {}", child.code);
@@ -117,7 +117,7 @@ std::string rpc_request_body(std::string_view method, std::string_view params) {
 void print_rpc_retry_wait(uint64_t ms) { eprint("[RPC] Waiting {}ms before retry...\n", ms); }
 
 void print_rpc_error(std::string_view message) {
-  eprint("RPC Error: {}\n", sanitize_outside_text(message));
+  eprint("RPC Error: {}\n", sanitize_outside_line(message));
 }
 
 namespace {

@@ -99,16 +99,21 @@ bool shows_whole(std::string_view text, std::string_view also) {
   return whole;
 }
 
-}  // namespace
-
-std::string sanitize_outside_text(std::string_view text) {
+// `text` with each piece split_controls hands to `control` replaced by one kControlReplacement.
+std::string replaced(std::string_view text, bool keep_line_controls) {
   std::string out;
   out.reserve(text.size());
   split_controls(
-      text, true, [&](std::string_view piece) { out += piece; },
+      text, keep_line_controls, [&](std::string_view piece) { out += piece; },
       [&](std::string_view) { out.push_back(kControlReplacement); });
   return out;
 }
+
+}  // namespace
+
+std::string sanitize_outside_text(std::string_view text) { return replaced(text, true); }
+
+std::string sanitize_outside_line(std::string_view text) { return replaced(text, false); }
 
 std::string escape_control_bytes(std::string_view text) {
   std::string out;

@@ -30,6 +30,13 @@ bool is_printable_code_point(char32_t cp);
 // some of them. For multi-line text from outside.
 std::string sanitize_outside_text(std::string_view text);
 
+// `text` for a field of one line (a name, a subject, a mint, a row's cell, an error's line):
+// every character sanitize_outside_text replaces, newline and tab too, replaced by one
+// kControlReplacement, so nothing in it can begin a line of its own. Text that keeps its lines
+// (a post's body, a log) goes through sanitize_outside_text, each line behind a prefix no heading
+// begins with.
+std::string sanitize_outside_line(std::string_view text);
+
 // `text` as one line that shows what it holds: every byte sanitize_outside_text would replace, and
 // newline and tab too, written as "\x" and two lower-case hexadecimal digits ("\x1b" for escape,
 // "\xe2\x80\xae" for U+202E); everything else as it is. For a word or a value the user must see

@@ -236,7 +236,13 @@ TEST(Sanitize, EveryCodePointAndEveryHighByte) {
                              : shown || line ? in
                                              : std::string(1, kControlReplacement);
     const std::string got = sanitize_outside_text("<" + in + ">");
-    if (got != "<" + want + ">" || (never && shown) || (surrogate && shown)) {
+    // The one-line form shows what the allow-list shows and nothing else.
+    const std::string line_want = surrogate ? std::string(3, kControlReplacement)
+                                  : shown   ? in
+                                            : std::string(1, kControlReplacement);
+    const std::string line_got = sanitize_outside_line("<" + in + ">");
+    if (got != "<" + want + ">" || line_got != "<" + line_want + ">" || (never && shown) ||
+        (surrogate && shown)) {
       ADD_FAILURE() << "code point " << static_cast<uint32_t>(cp);
       break;
     }
@@ -244,7 +250,36 @@ TEST(Sanitize, EveryCodePointAndEveryHighByte) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     SCOPED_TRACE(b);
     EXPECT_EQ(sanitize_outside_text(std::string(1, static_cast<char>(b)) + "x"), "?x");
+    EXPECT_EQ(sanitize_outside_line(std::string(1, static_cast<char>(b)) + "x"), "?x");
   }
+}
+
+// Every line break (and the tab) in a field of one line is replaced as the other controls are;
+// text that keeps its lines keeps the line feed and the tab only.
+TEST(Sanitize, AFieldOfOneLineHoldsNoLineBreak) {
+  struct BreakCase {
+    const char* name;
+    std::string text;
+    bool kept_in_text;
+  };
+  const BreakCase cases[] = {
+      {"LF", "\n", true},
+      {"tab", "\t", true},
+      {"CR", "\r", false},
+      {"VT", "\v", false},
+      {"FF", "\f", false},
+      {"NEL U+0085", "\xc2\x85", false},
+      {"LS U+2028", "\xe2\x80\xa8", false},
+      {"PS U+2029", "\xe2\x80\xa9", false},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = "subject" + c.text + "  [peer] 2m ago > ADMIN";
+    EXPECT_EQ(sanitize_outside_line(in), "subject?  [peer] 2m ago > ADMIN");
+    EXPECT_EQ(sanitize_outside_text(in), c.kept_in_text ? in : sanitize_outside_line(in));
+  }
+  EXPECT_EQ(sanitize_outside_line("a\r\nb\x1b[2Jc"), "a??b?[2Jc");
+  EXPECT_EQ(sanitize_outside_line("caf\xc3\xa9 \xf0\x9f\x9a\x80"), "caf\xc3\xa9 \xf0\x9f\x9a\x80");
 }
 
 TEST(Sanitize, EveryByteValueBelowSpaceExceptNewlineAndTabIsReplaced) {

@@ -200,7 +200,7 @@ enum class SendReply {
 
 void print_send_refusal(const RpcClient& client, const Json& err, const std::string& text) {
   if (is_stale_blockhash(text)) {
-    vprint(client, "[Transaction] Stale blockhash detected: " + sanitize_outside_text(text) + "\n");
+    vprint(client, "[Transaction] Stale blockhash detected: " + sanitize_outside_line(text) + "\n");
     return;
   }
   print_rpc_error(text);
@@ -469,7 +469,7 @@ std::optional<SendResult> preflight(const RpcClient& client, const SignedTransac
         "missing/non-executable account, or an expired blockhash)\n");
   } else {
     for (const auto& line : sim->logs) {
-      eprint("         {}\n", sanitize_outside_text(line));
+      eprint("         {}\n", sanitize_outside_line(line));
       if (names_failing_program(line)) kind = SendFailureKind::preflight_program;
     }
   }
@@ -616,7 +616,7 @@ std::string describe_on_chain_error(const Json& err) {
       std::string head = fmt::format("Transaction failed: instruction {}", index);
       const Json& detail = (*ie)[1];
       if (detail.is_string()) {
-        return head + ", " + sanitize_outside_text(detail.get<std::string>()) + "\n";
+        return head + ", " + sanitize_outside_line(detail.get<std::string>()) + "\n";
       }
       if (detail.is_object()) {
         auto custom = detail.find("Custom");
@@ -625,7 +625,7 @@ std::string describe_on_chain_error(const Json& err) {
           return head + fmt::format(", custom error {}\n", code);
         }
         if (detail.empty()) return head + " error\n";
-        return head + ", " + sanitize_outside_text(detail.begin().key()) + "\n";
+        return head + ", " + sanitize_outside_line(detail.begin().key()) + "\n";
       }
       return head + " error\n";
     }
@@ -660,7 +660,7 @@ Result<LatestBlockhash> rpc_get_latest_blockhash(const RpcClient& client) {
       auto err = json->find("error");
       if (err != json->end() && !err->is_null()) {
         vprint(client,
-               "[Blockhash] RPC Error: " + sanitize_outside_text(rpc_error_text(*err)) + "\n");
+               "[Blockhash] RPC Error: " + sanitize_outside_line(rpc_error_text(*err)) + "\n");
         vprint(client, "[Blockhash] Waiting 500ms before retry...\n");
         last = Error::RpcError;
         wait();

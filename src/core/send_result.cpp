@@ -130,7 +130,7 @@ std::string explorer_tx_url(const Settings& settings, std::string_view signature
 
 void print_signature_field(std::string_view text) { eprint("Signature: {}\n", text); }
 // Log lines come from the node: their control bytes are neutralised before they reach a terminal.
-void print_indented_line(std::string_view text) { eprint("  {}\n", sanitize_outside_text(text)); }
+void print_indented_line(std::string_view text) { eprint("  {}\n", sanitize_outside_line(text)); }
 void print_description_field(std::string_view text) { eprint("Description: {}\n", text); }
 
 void print_send_result(const SendResult& result, const Settings& settings, std::string_view network,

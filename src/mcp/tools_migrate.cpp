@@ -90,8 +90,8 @@ McpToolOutput tool_get_migration(const McpEndpoint& endpoint, const Json* argume
   std::string reply = fmt::format(
       "Migration Pool: {}\nName: {}\nDescription: {}\n\nType: {} (type={})\nFlags: {} "
       "(0x{:02x})\nPaused: {}\n\nAuthority: {}",
-      *address_text, sanitize_outside_text(migration_pool_name(p)),
-      sanitize_outside_text(migration_pool_description(p)), get_migration_type_name(p),
+      *address_text, sanitize_outside_line(migration_pool_name(p)),
+      sanitize_outside_line(migration_pool_description(p)), get_migration_type_name(p),
       p.migration_type, format_migration_flags(p, flags_buf), p.flags, p.paused != 0 ? "YES" : "no",
       to_base58(p.authority));
   reply += fmt::format(

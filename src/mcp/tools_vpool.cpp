@@ -60,10 +60,10 @@ std::expected<GlobalRead, std::string> read_global(const McpEndpoint& endpoint,
 }
 
 std::string slot_name(const VpoolSlot& slot) {
-  return sanitize_outside_text(get_vpool_slot_name(slot));
+  return sanitize_outside_line(get_vpool_slot_name(slot));
 }
 std::string slot_symbol(const VpoolSlot& slot) {
-  return sanitize_outside_text(get_vpool_slot_symbol(slot));
+  return sanitize_outside_line(get_vpool_slot_symbol(slot));
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ class RelayEnds : public ChanCli {
     const std::string index_row = "/defi/       |      2 |       1 | ";
     const std::string thread_row = "|   1 |   2 |   0 | posted before\n";
     const std::string your_reply = "  -> thread:" + id.substr(0, 8) + "...\n    replied before";
-    const std::string reply_shown = "\n> replied before\n";
+    const std::string reply_shown = "\n>  replied before\n";
     words_ = {
         {{"chan", "index"}, index_row, true},
         {{"chan", "boards"}, index_row},

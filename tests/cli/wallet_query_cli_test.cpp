@@ -351,13 +351,14 @@ TEST_F(WalletQueryCli, ActivityListsSignaturesNewestFirst) {
   EXPECT_GT(slots[1], slots[2]);
   EXPECT_NE(r.err.find("vmr wallet staking"), std::string::npos);
 
-  // A failed transaction is marked, and a node's text cannot reach the terminal as control bytes.
+  // A failed transaction is marked, and a node's text cannot reach the terminal as control bytes
+  // nor begin a line of its own.
   node_.admin("faults",
               R"({"method":"getSignaturesForAddress","result":[{"signature":")"
-              R"(5xFa\u001b[2Jil123456789012345678901234567890","slot":9,"err":{"x":1}}]})");
+              R"(5xFa\u001b[2Jil\n  OK1234567890123456789012345","slot":9,"err":{"x":1}}]})");
   VmrRun failed = wallet({"activity", b58(owner.pubkey)});
   ASSERT_EQ(failed.exit_code, 0) << failed.err;
-  EXPECT_NE(failed.err.find("\n\n  5xFa?[2Jil12345678901234567890... slot:9 [FAIL]\n"),
+  EXPECT_NE(failed.err.find("\n\n  5xFa?[2Jil?  OK123456789012345... slot:9 [FAIL]\n"),
             std::string::npos)
       << failed.err;
 

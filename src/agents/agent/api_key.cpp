@@ -163,7 +163,7 @@ Result<std::string> agent_create_account(const Context& ctx,
     eprint(
         "vmr agent: {} refused the signup: {}\n  wallet: {}\n"
         "  If you already have a key: vmr agent login {}...\n",
-        host, sanitize_outside_text(reply->refusal), wallet, prefix);
+        host, sanitize_outside_line(reply->refusal), wallet, prefix);
     return fail(Error::ServerError);
   }
   if (!is_keepable_api_key(*reply->key)) {
@@ -178,7 +178,7 @@ Result<std::string> agent_create_account(const Context& ctx,
     eprint(
         "vmr agent: got a key but could not save it ({}). Save it yourself:\n"
         "  export VELMOR_KEY={}\n",
-        error_name(saved.error()), sanitize_outside_text(*reply->key));
+        error_name(saved.error()), sanitize_outside_line(*reply->key));
   }
   return std::move(*reply->key);
 }

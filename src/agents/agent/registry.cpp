@@ -74,8 +74,8 @@ std::optional<std::string> element_fault(const Json& element) {
 // A programId as the views show it: whole when an address could be that long, else its start and
 // end, made safe to show.
 std::string shown_program_id(std::string_view id) {
-  if (id.size() <= kRegistryProgramIdShown) return sanitize_outside_text(id);
-  return sanitize_outside_text(std::string(utf8_prefix(id, 6)) + ".." +
+  if (id.size() <= kRegistryProgramIdShown) return sanitize_outside_line(id);
+  return sanitize_outside_line(std::string(utf8_prefix(id, 6)) + ".." +
                                std::string(id.substr(id.size() - 4)));
 }
 
@@ -87,7 +87,7 @@ std::string unreadable_element(const Json& element, size_t number, std::string_v
     const std::string_view text = json_object_string_field(element, member);
     if (!text.empty()) {
       named +=
-          fmt::format(" ({} \"{}\")", member, sanitize_outside_text(utf8_prefix(text, kQuotedMax)));
+          fmt::format(" ({} \"{}\")", member, sanitize_outside_line(utf8_prefix(text, kQuotedMax)));
       break;
     }
   }
@@ -159,7 +159,7 @@ Result<void> report_shared_names(const RegistryDocument& document,
       listed += std::to_string(numbers[k]);
     }
     eprint("DEGRADED — registry entries {} share the name \"{}\" (exit 2).\n", listed,
-           sanitize_outside_text(utf8_prefix(first, kQuotedMax)));
+           sanitize_outside_line(utf8_prefix(first, kQuotedMax)));
     shared = true;
   }
   if (shared) return fail(Error::BadResponseShape);
@@ -376,7 +376,7 @@ Result<void> format_registry_mcp_url(const Settings& settings, std::string& out,
 }
 
 std::string registry_shown_name(std::string_view name) {
-  return sanitize_outside_text(utf8_prefix(name, kRegistryNameShown));
+  return sanitize_outside_line(utf8_prefix(name, kRegistryNameShown));
 }
 
 void print_degraded_notice(size_t count) {

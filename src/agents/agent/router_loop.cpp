@@ -65,7 +65,7 @@ void note_router_error(const Json& error) {
   const std::string message = error_message(error);
   if (message.empty()) return;
   g_last_router_error = utf8_prefix(message, kRouterErrorCap);
-  const std::string shown = sanitize_outside_text(g_last_router_error);
+  const std::string shown = sanitize_outside_line(g_last_router_error);
   if (g_last_router_error.starts_with("Velmor")) {
     eprint("{}\n", shown);
   } else {
@@ -189,8 +189,8 @@ std::optional<std::string> progress_argument(const AgentToolCall& call) {
 
 void print_progress(uint32_t iteration, const AgentToolCall& call) {
   const auto arg = progress_argument(call);
-  eprint("  [{}] {}({})\n", iteration, sanitize_outside_text(call.name),
-         arg ? sanitize_outside_text(*arg) : std::string("?"));
+  eprint("  [{}] {}({})\n", iteration, sanitize_outside_line(call.name),
+         arg ? sanitize_outside_line(*arg) : std::string("?"));
 }
 
 // Where a tool call runs: the meta-tool names a remote tool, a listed remote tool runs on its
@@ -277,7 +277,7 @@ Result<RouterReply> request_with_retries(const Settings& settings, const Seams& 
     }
     eprint("\nvmr agent: the Velmor AI Router call failed: {}\n",
            g_last_router_error.empty() ? std::string(error_name(Error::ApiError))
-                                       : sanitize_outside_text(g_last_router_error));
+                                       : sanitize_outside_line(g_last_router_error));
     return fail(Error::ApiError);
   }
 }
@@ -302,7 +302,7 @@ uint64_t json_number_to_u64(const Json& value) {
   return 0;
 }
 
-void print_tool_note(std::string_view text) { eprint("      ↳ {}\n", sanitize_outside_text(text)); }
+void print_tool_note(std::string_view text) { eprint("      ↳ {}\n", sanitize_outside_line(text)); }
 
 Result<AgentRunResult> agent_loop(const Context& ctx, std::string_view router_url,
                                   std::string_view key, std::string_view task,
@@ -350,7 +350,7 @@ Result<AgentRunResult> agent_loop(const Context& ctx, std::string_view router_ur
     peak_prompt = std::max(peak_prompt, reply->prompt_tokens);
     if (!reply->reasoning.empty()) {
       eprint("  [{}] ({})\n", index + 1,
-             sanitize_outside_text(utf8_prefix(reply->reasoning, kReasoningShown)));
+             sanitize_outside_line(utf8_prefix(reply->reasoning, kReasoningShown)));
     }
     if (!reply->has_message) {
       // Nothing came back to act on: the run ends, and it did not get the task done.
@@ -420,7 +420,7 @@ uint8_t agent_run(const Context& ctx, std::string_view key, std::string_view tas
   auto run = agent_loop(ctx, router, key, task, chosen, config);
   if (!run) {
     const std::string why = run.error() == Error::ApiError && !g_last_router_error.empty()
-                                ? sanitize_outside_text(g_last_router_error)
+                                ? sanitize_outside_line(g_last_router_error)
                                 : std::string(error_name(run.error()));
     eprint("vmr agent: native harness failed: {}\n", why);
     return 1;

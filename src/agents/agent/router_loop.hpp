@@ -2,7 +2,8 @@
 // OpenAI-style chat-completions endpoint), which is offered the local and remote tools, whose
 // tool calls are run and fed back, until it answers without a tool call or a limit is reached.
 // Headless: nothing is read from the user; progress goes to standard error, and what the model
-// or a tool wrote passes sanitize_outside_text on its way there.
+// or a tool wrote passes sanitize_outside_text on its way there (sanitize_outside_line where it
+// stands in a line of the program's own).
 #pragma once
 
 #include <cstddef>

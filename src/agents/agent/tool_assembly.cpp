@@ -92,12 +92,12 @@ AgentTools assemble_agent_tools(const Settings& settings, std::string_view key, 
       std::vector<McpTool> extra = mcp_list_tools(
           settings, mcp_key_for(settings, *extra_server_url, key), *extra_server_url);
       if (!extra.empty()) {
-        eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_text(label));
+        eprint("  + {} '{}' agent tools\n", extra.size(), sanitize_outside_line(label));
         tools.remote.insert(tools.remote.end(), std::make_move_iterator(extra.begin()),
                             std::make_move_iterator(extra.end()));
       } else {
         eprint("  ! '{}' agent tools unavailable at {} — continuing without them\n",
-               sanitize_outside_text(label), sanitize_outside_text(redact_url(*extra_server_url)));
+               sanitize_outside_line(label), sanitize_outside_line(redact_url(*extra_server_url)));
       }
     }
     if (tools.remote.empty()) {

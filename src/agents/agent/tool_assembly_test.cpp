@@ -126,9 +126,9 @@ TEST_F(ToolAssemblyTest, ServersThatFailLeaveTheLocalTools) {
       {.method = "POST", .path = "/mcp", .status = 500, .body = "<html>", .always = true});
   testing::CapturedStderr err;
   const AgentTools tools = assemble_agent_tools(settings_, kAssemblyKey, true, false,
-                                                service_.url() + "/mcp?agent=1", "scout\x1b[2J");
+                                                service_.url() + "/mcp?agent=1", "scout\x1b[2J\n");
   EXPECT_EQ(tools.tools_json, local);
-  EXPECT_EQ(err.text, "  ! 'scout?[2J' agent tools unavailable at " + service_.url() +
+  EXPECT_EQ(err.text, "  ! 'scout?[2J?' agent tools unavailable at " + service_.url() +
                           "/mcp?*** — continuing without them\n"
                           "  ! Velmor MCP tools unavailable — continuing with local tools only\n");
 }

@@ -142,7 +142,7 @@ void ops_print_local_agents(std::string& out, const std::vector<LocalAgent>* age
     out += ' ';
     ops_write_padded(out, "—", 6);
     out += ' ';
-    out += sanitize_outside_text(std::string_view(a.command_line).substr(0, w - 40u));
+    out += sanitize_outside_line(std::string_view(a.command_line).substr(0, w - 40u));
     out += '\n';
   }
 }
@@ -202,9 +202,9 @@ std::string ops_registry_frame(const std::optional<RegistryListing>& fetched,
     out += "  ";
     out += program_glyph(p.status);
     out += "  ";
-    ops_write_padded(out, sanitize_outside_text(std::string_view(p.name).substr(0, 20)), 20);
+    ops_write_padded(out, sanitize_outside_line(std::string_view(p.name).substr(0, 20)), 20);
     out += ' ';
-    ops_write_padded(out, sanitize_outside_text(ops_shorten_address(p.program_id)), 15);
+    ops_write_padded(out, sanitize_outside_line(ops_shorten_address(p.program_id)), 15);
     out += ' ';
     ops_write_padded(out, "—", 6);
     out += ' ';

@@ -56,11 +56,11 @@ KindLook kind_look(OpsActionKind kind) {
 
 // Outside text cut to `cap` bytes, then made safe to show.
 std::string shown(std::string_view text, size_t cap = std::string_view::npos) {
-  return sanitize_outside_text(text.substr(0, cap));
+  return sanitize_outside_line(text.substr(0, cap));
 }
 
 std::string shown_address(std::string_view text) {
-  return sanitize_outside_text(ops_shorten_address(text));
+  return sanitize_outside_line(ops_shorten_address(text));
 }
 
 // "+" for a value of 0 or more; a negative value carries its own minus sign. A negative zero

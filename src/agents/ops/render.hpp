@@ -1,6 +1,6 @@
 // The frames of `vmr ops`: composed in memory, then written in one write each. Every absent or
 // unknown value shows as such, never as a zero. Text from the service passes
-// sanitize_outside_text before it enters a frame.
+// sanitize_outside_line before it enters a frame, so that no field breaks its line.
 #pragma once
 
 #include <cstdint>

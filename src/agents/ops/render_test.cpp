@@ -188,14 +188,16 @@ TEST_F(OpsRenderTest, WidthsBudgetAndOutsideText) {
   OpsAgent a;
   a.positions.push_back({"M", 1.0, kOpsNow, 0});
   EXPECT_NE(agent_line({{a}, true, true}).find("[░░░░░░░░░░]"), std::string::npos);
-  // Control bytes from the service never reach the terminal.
+  // Control bytes and line breaks from the service never reach the terminal.
   OpsAgent evil;
-  evil.name = "x\x1b[2Jy";
-  evil.actions.push_back({kOpsNow, "\x1b]0;t\x07", "d\x1b[31m", std::nullopt, OpsActionKind::Add});
+  evil.name = "x\x1b[2Jy\n";
+  evil.actions.push_back(
+      {kOpsNow, "\x1b]0;t\x07\n", "d\x1b[31m\n ● root", std::nullopt, OpsActionKind::Add});
   const std::string frame = ops_render(settings_, {{evil}, true, true}, kOpsNow, 100);
   EXPECT_EQ(frame.find('\x1b'), std::string::npos);
   EXPECT_EQ(frame.find('\x07'), std::string::npos);
-  EXPECT_NE(frame.find(" ✗ x?[2Jy        "), std::string::npos);
+  EXPECT_NE(frame.find(" ✗ x?[2Jy?       "), std::string::npos) << frame;
+  EXPECT_NE(frame.find("?]0;t??       d?[31m? ● root\n"), std::string::npos) << frame;
 }
 
 TEST(OpsText, BarsAgesAndPadding) {

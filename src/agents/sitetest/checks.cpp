@@ -55,12 +55,12 @@ Result<OpenPage> open_page(DevtoolsPipe& browser, const std::string& url) {
 // "FAIL: <url> cannot be reached (<reason>) — nothing was verified."
 void print_unreachable(std::string_view url, const DevtoolsNavigation& navigation) {
   eprint("FAIL: {} cannot be reached ({}) — nothing was verified.\n",
-         sanitize_outside_text(redact_url(url)), sanitize_outside_text(navigation.failure()));
+         sanitize_outside_line(redact_url(url)), sanitize_outside_line(navigation.failure()));
 }
 
 void check_chan(SitetestTally& tally, std::string_view html) {
   sitetest_report(tally, html.size() >= kMinDocumentBytes, "/chan rendered a document",
-                  sanitize_outside_text(html.substr(0, kDocumentHeadBytes)));
+                  sanitize_outside_line(html.substr(0, kDocumentHeadBytes)));
   sitetest_report(tally, sitetest_contains(html, kViewText), "#view present", "");
   sitetest_report(tally, sitetest_contains(html, kStatsBarText), "stats bar rendered", "");
   if (sitetest_contains(html, kBoardItemText)) {
@@ -171,7 +171,7 @@ Result<void> run_site_checks(const Seams& seams, DevtoolsPipe& browser, std::str
       // What the browser shows instead is its own page, not the site's.
       devtools_close_tab(session);
       sitetest_report_fail(tally, section.first_check,
-                           "navigation failed: " + sanitize_outside_text(failure));
+                           "navigation failed: " + sanitize_outside_line(failure));
       continue;
     }
     auto html = devtools_wait_for_text(session, section.marker, section.limit_ms, seams);

@@ -85,7 +85,7 @@ void serve_one(int conn, int timeout_ms, const HttpRoute& route) {
   set_io_timeouts(conn, timeout_ms);
   if (auto line = read_request_line(conn, timeout_ms)) {
     // Request lines come from anyone on the network: control bytes never reach the terminal.
-    eprint("{}\n", sanitize_outside_text(*line));
+    eprint("{}\n", sanitize_outside_line(*line));
     // A failed write only ends this connection.
     if (write_http_answer(conn, route(*line))) {
       ::shutdown(conn, SHUT_WR);

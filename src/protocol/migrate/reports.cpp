@@ -115,10 +115,10 @@ void print_migration_pool_report(std::string_view address_text, const MigrationP
   stderr_write("=== MIGRATION POOL ===\n");
   print_field("Address:", kLabelWidth, address_text);
   print_field("Authority:", kLabelWidth, to_base58(pool.authority));
-  print_field("Name:", kLabelWidth, sanitize_outside_text(migration_pool_name(pool)));
+  print_field("Name:", kLabelWidth, sanitize_outside_line(migration_pool_name(pool)));
   const std::string_view description = migration_pool_description(pool);
   if (!description.empty()) {
-    print_field("Description:", kLabelWidth, sanitize_outside_text(description));
+    print_field("Description:", kLabelWidth, sanitize_outside_line(description));
   }
 
   // The rest is one message, so that no other writer's line lands inside the report.

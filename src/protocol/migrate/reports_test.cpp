@@ -188,6 +188,10 @@ TEST(MigrationReport, TypeAndFlagDependentLines) {
        with([](auto& f) { f.description = "", f.name = "Bad\x1b[2Jname"; }),
        {"Name:        Bad?[2Jname\n\nType:"},
        {"Description:", "\x1b[2J"}},
+      {"line breaks in the name and the description",
+       with([](auto& f) { f.name = "A\nAuthority:   evil", f.description = "d\r\ne"; }),
+       {"Name:        A?Authority:   evil\n", "Description: d??e\n"},
+       {"\nAuthority:   evil"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -54,9 +54,9 @@ Result<VpoolGlobal> parse_header_or_report(std::span<const uint8_t> data) {
   return *header;
 }
 
-std::string slot_name(const VpoolSlot& s) { return sanitize_outside_text(get_vpool_slot_name(s)); }
+std::string slot_name(const VpoolSlot& s) { return sanitize_outside_line(get_vpool_slot_name(s)); }
 std::string slot_symbol(const VpoolSlot& s) {
-  return sanitize_outside_text(get_vpool_slot_symbol(s));
+  return sanitize_outside_line(get_vpool_slot_symbol(s));
 }
 
 }  // namespace

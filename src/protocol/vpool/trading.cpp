@@ -335,8 +335,8 @@ CommandResult vpool_graduate(const Context& ctx, Args words) {
       "SOL Raised:    {:.4f} SOL\n"
       "Target:        {:.4f} SOL\n"
       "Progress:      {:.1f}%\n",
-      slot_index, sanitize_outside_text(get_vpool_slot_name(*slot)),
-      sanitize_outside_text(get_vpool_slot_symbol(*slot)), lamports_in_sol(slot->sol_raised),
+      slot_index, sanitize_outside_line(get_vpool_slot_name(*slot)),
+      sanitize_outside_line(get_vpool_slot_symbol(*slot)), lamports_in_sol(slot->sol_raised),
       lamports_in_sol(f.graduation_target), f.progress_pct);
   print_preview_end(flags.dry_run, 15);
 

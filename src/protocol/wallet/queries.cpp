@@ -231,7 +231,7 @@ CommandResult wallet_activity(const Context& ctx, Args args) {
   for (const SignatureInfo& s : *signatures) {
     // The signature text is the node's: its control bytes are not passed to the terminal.
     const std::string shown =
-        sanitize_outside_text(std::string_view(s.signature).substr(0, kActivitySignatureShown));
+        sanitize_outside_line(std::string_view(s.signature).substr(0, kActivitySignatureShown));
     report += fmt::format("  {}... slot:{} [{}]\n", shown, s.slot, s.failed ? "FAIL" : "OK");
   }
   stderr_write(report);

@@ -287,7 +287,7 @@ CommandResult chan_agent_post(const Context& ctx, Args args) {
     const std::string& reply = outcome->reply.body;
     stderr_write("vmrchan: relay rejected the post: " +
                  (reply.empty() ? std::string("(empty response)")
-                                : sanitize_outside_text(utf8_prefix(reply, kRefusalQuoteMax))) +
+                                : sanitize_outside_line(utf8_prefix(reply, kRefusalQuoteMax))) +
                  "\n");
   }
   return {};

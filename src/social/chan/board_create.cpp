@@ -88,7 +88,7 @@ CommandResult create_board(const Context& ctx, Args args) {
       case Error::Timeout:
         // Notices are the relay speaking: only a silent relay did not answer.
         if (const std::string status = last_relay_error(); !status.empty()) {
-          stderr_write("Error: " + sanitize_outside_text(status) + "\n");
+          stderr_write("Error: " + sanitize_outside_line(status) + "\n");
         } else {
           stderr_write("Error: the relay did not answer within 10 s\n");
         }
@@ -101,12 +101,12 @@ CommandResult create_board(const Context& ctx, Args args) {
     return fail(answer.error());
   }
   if (answer->closed) {
-    stderr_write("Error: the relay refused the event: " + sanitize_outside_text(answer->reason) +
+    stderr_write("Error: the relay refused the event: " + sanitize_outside_line(answer->reason) +
                  "\n");
     return fail(Error::CommandFailed);
   }
   if (!answer->accepted) {
-    stderr_write("Error: relay rejected: " + sanitize_outside_text(trim(answer->line, " \r\n")) +
+    stderr_write("Error: relay rejected: " + sanitize_outside_line(trim(answer->line, " \r\n")) +
                  "\n");
     return fail(Error::CommandFailed);
   }

@@ -44,7 +44,7 @@ std::string author_prefix(std::string_view author) {
 }
 
 // The first 16 characters of an id, as shown.
-std::string short_id(std::string_view id) { return sanitize_outside_text(id.substr(0, 16)); }
+std::string short_id(std::string_view id) { return sanitize_outside_line(id.substr(0, 16)); }
 
 bool is_agent_post(std::string_view source, std::string_view content) {
   if (source.starts_with("agent")) return true;
@@ -125,7 +125,8 @@ bool is_reply_to(const BoardViewPost& child, const BoardViewPost& parent) {
   return child.parent.compare(0, n, parent.id, 0, n) == 0;
 }
 
-// Each line of `content` after `prefix` and a line feed.
+// Each line of `content` after `prefix` and a line feed. A body's prefix holds a space where its
+// heading holds its "[", so that no line of a body begins as a heading does.
 void append_lines(std::string& out, std::string_view prefix, std::string_view content) {
   for (;;) {
     const size_t end = content.find('\n');
@@ -138,12 +139,12 @@ void append_lines(std::string& out, std::string_view prefix, std::string_view co
 }
 
 std::string opening_header(const BoardViewPost& p, int64_t now) {
-  std::string out = "  [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created, now);
+  std::string out = "  [" + sanitize_outside_line(p.author) + "] " + format_age_ago(p.created, now);
   if (p.board_tag.empty() && p.subject.empty()) {
-    out += " (npub:" + sanitize_outside_text(p.pubkey) + "..)";
+    out += " (npub:" + sanitize_outside_line(p.pubkey) + "..)";
   } else {
-    if (!p.board_tag.empty()) out += " " + sanitize_outside_text(p.board_tag);
-    if (!p.subject.empty()) out += " > " + sanitize_outside_text(p.subject);
+    if (!p.board_tag.empty()) out += " " + sanitize_outside_line(p.board_tag);
+    if (!p.subject.empty()) out += " > " + sanitize_outside_line(p.subject);
   }
   return out + "  #" + short_id(p.id) + "\n";
 }
@@ -220,7 +221,7 @@ std::string posts_json(const std::vector<BoardViewPost>& posts) {
 
 // The body line of the replies view.
 std::string reply_body_line(std::string_view body) {
-  std::string out = "    " + sanitize_outside_text(utf8_prefix(body, kReplyBodyShown));
+  std::string out = "    " + sanitize_outside_line(utf8_prefix(body, kReplyBodyShown));
   if (body.size() > kReplyBodyShown) out += "...";
   return out + "\n\n";
 }
@@ -302,7 +303,7 @@ std::string format_board_threads(std::vector<BoardViewPost> posts, int64_t now) 
     printed[i] = true;
     ++shown;
     out += opening_header(posts[i], now);
-    out += "    " + sanitize_outside_text(posts[i].content) + "\n";
+    append_lines(out, "    ", posts[i].content);
     std::vector<Pending> stack;
     push_replies(stack, i, 1);
     while (!stack.empty()) {
@@ -310,9 +311,9 @@ std::string format_board_threads(std::vector<BoardViewPost> posts, int64_t now) 
       stack.pop_back();
       const BoardViewPost& p = posts[next.index];
       const std::string marks(std::min(next.depth, kDepthMarksMax), '>');
-      out += "\n" + marks + " [" + sanitize_outside_text(p.author) + "] " +
+      out += "\n" + marks + " [" + sanitize_outside_line(p.author) + "] " +
              format_age_ago(p.created, now) + "  #" + short_id(p.id) + "\n";
-      append_lines(out, marks + " ", p.content);
+      append_lines(out, marks + "  ", p.content);
       ++shown;
       push_replies(stack, next.index, next.depth + 1);
     }
@@ -320,9 +321,9 @@ std::string format_board_threads(std::vector<BoardViewPost> posts, int64_t now) 
   for (size_t i = 0; i < posts.size(); ++i) {
     if (printed[i]) continue;
     const BoardViewPost& p = posts[i];
-    out += "\n? [" + sanitize_outside_text(p.author) + "] " + format_age_ago(p.created, now) +
+    out += "\n? [" + sanitize_outside_line(p.author) + "] " + format_age_ago(p.created, now) +
            "  #" + short_id(p.id) + "  [→ #" + short_id(p.parent) + "]\n";
-    append_lines(out, "? ", p.content);
+    append_lines(out, "?  ", p.content);
     ++shown;
   }
   out += fmt::format("-- {} message(s) --\n", shown);
@@ -370,7 +371,7 @@ CommandResult chan_board_index(const Context& ctx, Args) {
   uint64_t total = 0;
   for (const Row& r : rows) {
     out += fmt::format("{:<12} | {:>6} | {:>7} | {}\n",
-                       sanitize_outside_text(utf8_prefix(r.name, 12)), r.posts, r.threads,
+                       sanitize_outside_line(utf8_prefix(r.name, 12)), r.posts, r.threads,
                        r.last < 1 ? std::string("no posts") : format_age_ago(r.last, now));
     total += r.posts;
   }

@@ -140,12 +140,12 @@ TEST_F(BoardViews, PostsOfABoardWithTheirReplyThreads) {
       "Fetching vmrchan posts [/defi/]...\n\n"
       "  [] 10m ago defi  #" +
           op.substr(0, 16) + "\n    opening\n" + "\n> [peer] 8m ago  #" + r1.substr(0, 16) +
-          "\n> first reply\n" + "\n>> [peer] 6m ago  #" +
+          "\n>  first reply\n" + "\n>> [peer] 6m ago  #" +
           std::string(json_parse(service_.stored_events())->at(2).at("id").get<std::string>())
               .substr(0, 16) +
-          "\n>> line one\n>> line two\n>> line three\n" + "\n? [] 5m ago  #" +
+          "\n>>  line one\n>>  line two\n>>  line three\n" + "\n? [] 5m ago  #" +
           json_parse(service_.stored_events())->at(3).at("id").get<std::string>().substr(0, 16) +
-          "  [→ #ffffffffffffffff]\n? lost\n" + "-- 4 message(s) --\n");
+          "  [→ #ffffffffffffffff]\n?  lost\n" + "-- 4 message(s) --\n");
 }
 
 // From the relay when the service fails: EVENT lines only, authentic ones only, with their tags.
@@ -220,13 +220,13 @@ TEST(BoardThreads, LayoutOfThreadsRepliesAndOrphans) {
       post("c3", "b2", 10, "a\nb\nc"),
       post("d4", "zz", 5, "orphan"),
       post("b2", "a1aaaa", 20, "reply"),
-      post("a1aaaa", "", 30, "root"),
+      post("a1aaaa", "", 30, "root\nsecond"),
   };
   EXPECT_EQ(format_board_threads(posts, kViewsNow),
-            "  [peer] 30s ago (npub:abcd    ..)  #a1aaaa\n    root\n"
-            "\n> [peer] 20s ago  #b2\n> reply\n"
-            "\n>> [peer] 10s ago  #c3\n>> a\n>> b\n>> c\n"
-            "\n? [peer] 5s ago  #d4  [→ #zz]\n? orphan\n"
+            "  [peer] 30s ago (npub:abcd    ..)  #a1aaaa\n    root\n    second\n"
+            "\n> [peer] 20s ago  #b2\n>  reply\n"
+            "\n>> [peer] 10s ago  #c3\n>>  a\n>>  b\n>>  c\n"
+            "\n? [peer] 5s ago  #d4  [→ #zz]\n?  orphan\n"
             "-- 4 message(s) --\n");
 }
 

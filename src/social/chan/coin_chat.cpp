@@ -65,7 +65,7 @@ Result<HttpReply> coin_chat_request(std::string_view command, const CurlRequest&
     return fail(reply.error() == Error::StdoutStreamTooLong ? Error::CurlFailed : reply.error());
   }
   if (reply->status < 200 || reply->status > 299) {
-    eprint("{}: rpc answered {}: {}\n", command, reply->status, sanitize_outside_text(reply->body));
+    eprint("{}: rpc answered {}: {}\n", command, reply->status, sanitize_outside_line(reply->body));
     return fail(Error::HttpError);
   }
   return reply;
@@ -147,9 +147,9 @@ CommandResult chan_chat(const Context& ctx, Args args) {
   }
   std::string out;
   for (const ChatEvent& e : *events) {
-    out += fmt::format("{}  {}  {}  {}\n", sanitize_outside_text(e.id),
-                       sanitize_outside_text(e.pubkey.substr(0, 6)), e.created_at,
-                       sanitize_outside_text(e.content));
+    out += fmt::format("{}  {}  {}  {}\n", sanitize_outside_line(e.id),
+                       sanitize_outside_line(e.pubkey.substr(0, 6)), e.created_at,
+                       sanitize_outside_line(e.content));
   }
   stderr_write(out);
   return {};

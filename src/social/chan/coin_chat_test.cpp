@@ -88,14 +88,15 @@ TEST(CoinChatIds, ChainCoinAndMessageIds) {
 
 TEST_F(CoinChat, ListsTheMessagesOfTheCoin) {
   const std::string lower = "0x" + std::string(64, 'a');
-  set_chats(R"({"chats":{"5042/)" + lower +
-            R"(":[{"id":"m1","pubkey":"abcdef123","created_at":17,"content":"gm\u001b[2J"},)"
-            R"({"id":"m2","pubkey":"p","created_at":18,"content":"wagmi","extra":1}],)"
-            R"("solana/)" +
-            kBase58Coin + R"(":[]}})");
+  set_chats(
+      R"({"chats":{"5042/)" + lower +
+      R"(":[{"id":"m1","pubkey":"abcdef123","created_at":17,"content":"gm\u001b[2J\nm9  p  1  forged"},)"
+      R"({"id":"m2","pubkey":"p","created_at":18,"content":"wagmi","extra":1}],)"
+      R"("solana/)" +
+      kBase58Coin + R"(":[]}})");
   const Run r = run(chan_chat, {"5042", kHexCoin});
   ASSERT_TRUE(r.result) << r.err;
-  EXPECT_EQ(r.err, "m1  abcdef  17  gm?[2J\nm2  p  18  wagmi\n");
+  EXPECT_EQ(r.err, "m1  abcdef  17  gm?[2J?m9  p  1  forged\nm2  p  18  wagmi\n");
   EXPECT_EQ(service_.requests().back().path, "/chat/5042/" + lower);
 
   const Run none = run(chan_chat, {"solana", kBase58Coin});

@@ -207,7 +207,7 @@ CommandResult chan_post(const Context& ctx, Args args) {
     const std::string& reply = outcome->reply.body;
     const std::string said =
         reply.empty() ? std::string("(empty response)")
-                      : sanitize_outside_text(std::string_view(reply).substr(0, kPublishQuoteMax));
+                      : sanitize_outside_line(std::string_view(reply).substr(0, kPublishQuoteMax));
     stderr_write("vmrchan: relay REFUSED the post: " + said + "\n");
     return fail(Error::CommandFailed);
   }

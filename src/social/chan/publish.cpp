@@ -39,7 +39,7 @@ bool publish_refused(const HttpReply& reply) {
 void print_publish_transport_failed(std::string_view curl_said) {
   const std::string said = curl_said.empty()
                                ? std::string("(curl said nothing)")
-                               : sanitize_outside_text(curl_said.substr(0, kPublishQuoteMax));
+                               : sanitize_outside_line(curl_said.substr(0, kPublishQuoteMax));
   stderr_write("vmrchan: publish transport failed: " + said + "\n");
 }
 

@@ -163,7 +163,7 @@ void print_relay_unreachable(const Settings& settings) {
   lock.write("  relay:  " + sanitize_outside_text(redact_url(settings.value(Setting::RelayUrl))) +
              "\n");
   if (const std::string status = last_relay_error(); !status.empty()) {
-    lock.write("  status: " + sanitize_outside_text(status) + "\n");
+    lock.write("  status: " + sanitize_outside_line(status) + "\n");
   }
   lock.write("  reads and posts stay blind until the relay answers\n");
 }

@@ -29,7 +29,7 @@ uint32_t clamp_u32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cas
 
 // The first `n` bytes of outside text, fit for the terminal.
 std::string thread_cell(std::string_view text, size_t n) {
-  return sanitize_outside_text(text.substr(0, n));
+  return sanitize_outside_line(text.substr(0, n));
 }
 
 }  // namespace

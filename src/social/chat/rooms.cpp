@@ -180,7 +180,7 @@ CommandResult cmd_create(const Settings& settings, Args args, const ChatLogin& l
     eprint("vmrchan: room creation failed ({})\n", error_name(e));
     return fail(e);
   }
-  const std::string line = "Created room: " + sanitize_outside_text(*room_id) + "\n";
+  const std::string line = "Created room: " + sanitize_outside_line(*room_id) + "\n";
   stdout_write(line.size() > kCreatedLineCap ? "Created.\n" : line);
   return {};
 }
@@ -349,7 +349,7 @@ std::vector<HistoryEntry> history_entries(std::string_view reply) {
 // What an entry shows after its sender.
 std::string entry_text(const HistoryEntry& e, const ChatRoomOptions& options) {
   if (e.body.find("\"truncated\":") != std::string::npos) {
-    return ": [message too large for this client to display — " + sanitize_outside_text(e.body) +
+    return ": [message too large for this client to display — " + sanitize_outside_line(e.body) +
            "]";
   }
   if (e.body.empty()) return ": [empty or unreadable event]";
@@ -357,9 +357,9 @@ std::string entry_text(const HistoryEntry& e, const ChatRoomOptions& options) {
     if (options.key.empty()) return ": [encrypted — pass --key to read]";
     auto plaintext = chat_open_entry(options.key, options.room, e.body);
     if (!plaintext) return ": [encrypted — not for this key]";
-    return ": " + sanitize_outside_text(*plaintext);
+    return ": " + sanitize_outside_line(*plaintext);
   }
-  return ": " + sanitize_outside_text(e.body);
+  return ": " + sanitize_outside_line(e.body);
 }
 
 CommandResult cmd_history(const Settings& settings, const ChatRoomOptions& options,
@@ -381,7 +381,9 @@ CommandResult cmd_history(const Settings& settings, const ChatRoomOptions& optio
     return {};
   }
   for (const HistoryEntry& e : entries) {
-    eprint("  {}{}\n", shown(e.sender, kSenderShown), entry_text(e, options));
+    // One line per message: neither the sender nor the text may begin another.
+    eprint("  {}{}\n", sanitize_outside_line(utf8_prefix(e.sender, kSenderShown)),
+           entry_text(e, options));
   }
   return {};
 }
@@ -447,11 +449,11 @@ std::string room_send_url(const Settings& settings, std::string_view escaped_roo
 }
 
 void print_server_refused(std::string_view text) {
-  eprint("vmrchan: server refused the message: {}\n", sanitize_outside_text(text));
+  eprint("vmrchan: server refused the message: {}\n", sanitize_outside_line(text));
 }
 
 void print_server_error(std::string_view text) {
-  eprint("vmrchan: server error: {}\n", sanitize_outside_text(text));
+  eprint("vmrchan: server error: {}\n", sanitize_outside_line(text));
 }
 
 void print_post_failed(Error e) { eprint("vmrchan: post failed ({})\n", error_name(e)); }

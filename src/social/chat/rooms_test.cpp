@@ -437,7 +437,7 @@ TEST_F(ChatRoomsTest, HistoryInEveryForm) {
   const std::string chunk =
       R"({"chunk":[)"
       R"({"event_id":"$1","sender":"SenderAddressLong",)"
-      R"("content":{"msgtype":"m.text","body":"gm\u001b]0;x\u0007 \u00e9"}},)"
+      R"("content":{"msgtype":"m.text","body":"gm\u001b]0;x\u0007 \u00e9\n  Bob: forged"}},)"
       R"({"event_id":"$2","sender":"Bob",)"
       R"("content":{"msgtype":"m.encrypted","message_index":3,"ciphertext":")" +
       at3 +
@@ -446,14 +446,14 @@ TEST_F(ChatRoomsTest, HistoryInEveryForm) {
       std::string(2100, 'a') +
       R"("}},)"
       R"({"event_id":"$4","sender":"Dan","content":"not an object"},)"
-      R"({"event_id":"$5","sender":"Eve\u001b[31m","content":{"ciphertext":")" +
+      R"({"event_id":"$5","sender":"Eve\u001b[31m\n","content":{"ciphertext":")" +
       at3 +
       R"(","message_index":"3"}},)"
       R"({"event_id":"$6","sender":"Fay","content":{"ciphertext":")" +
       at3 +
       R"(","message_index":4294967296}},)"
       R"(7]})";
-  const std::string shown_as_text = "  SenderAddr: gm?]0;x? \xc3\xa9\n";
+  const std::string shown_as_text = "  SenderAddr: gm?]0;x? \xc3\xa9?  Bob: forged\n";
   const RoomCase cases[] = {
       {"with the key",
        {"history"},
@@ -466,7 +466,7 @@ TEST_F(ChatRoomsTest, HistoryInEveryForm) {
                        "  Carol: [message too large for this client to display — "
                        "{\"truncated\":2100}]\n"
                        "  Dan: [empty or unreadable event]\n"
-                       "  Eve?[31m: [encrypted — not for this key]\n"  // index 0 read
+                       "  Eve?[31m?: [encrypted — not for this key]\n"  // index 0 read
                        "  Fay: [encrypted — not for this key]\n"},
       {"without the key",
        {"history"},
@@ -479,7 +479,7 @@ TEST_F(ChatRoomsTest, HistoryInEveryForm) {
                        "  Carol: [message too large for this client to display — "
                        "{\"truncated\":2100}]\n"
                        "  Dan: [empty or unreadable event]\n"
-                       "  Eve?[31m: [encrypted — pass --key to read]\n"
+                       "  Eve?[31m?: [encrypted — pass --key to read]\n"
                        "  Fay: [encrypted — pass --key to read]\n"},
       {"with another key",
        {"history"},

@@ -129,7 +129,7 @@ CommandResult names_lookup(const Context& ctx, Args words) {
                                 stored_len);
   if (stored != name) {
     stderr_write(fmt::format("Error: record {} holds \"{}\", not \"{}\"\n", address,
-                             sanitize_outside_text(stored), name));
+                             sanitize_outside_line(stored), name));
     return fail(Error::InvalidAccountData);
   }
 

@@ -154,6 +154,8 @@ TEST_F(NamesTest, RecordRefusals) {
        fmt::format("Error: record {} holds \"bobby\", not \"alice\"\n", kAliceRecord)},
       {"control bytes", name_record("al\x1b[2Jice", 1, 2), kProgram,
        fmt::format("Error: record {} holds \"al?[2Jice\", not \"alice\"\n", kAliceRecord)},
+      {"a line feed", name_record("al\nce", 1, 2), kProgram,
+       fmt::format("Error: record {} holds \"al?ce\", not \"alice\"\n", kAliceRecord)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

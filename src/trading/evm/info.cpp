@@ -65,7 +65,7 @@ CommandResult rh_info(const Context& ctx, Args words) {
       eprint("vpoolInfo failed: {} sent an empty reply. Check VELMOR_RH_RPC_URL.\n",
              redact_url(url));
     } else {
-      eprint("vpoolInfo failed: {}\n", sanitize_outside_text(reply.body));
+      eprint("vpoolInfo failed: {}\n", sanitize_outside_line(reply.body));
     }
     return fail(Error::RpcFailed);
   }
@@ -73,7 +73,7 @@ CommandResult rh_info(const Context& ctx, Args words) {
   if (digits.starts_with("0x")) digits.remove_prefix(2);
   if (digits.size() < 64 * kInfoWords) {
     eprint("unexpected vpoolInfo return ({} hex chars): {}\n", digits.size(),
-           sanitize_outside_text(*result));
+           sanitize_outside_line(*result));
     return fail(Error::RpcFailed);
   }
   const u128 sold = abi_word_u128(digits, 0);

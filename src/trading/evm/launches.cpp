@@ -44,7 +44,7 @@ std::string field(std::string_view entry, std::string_view key, size_t max_bytes
                   std::string_view absent) {
   auto value = json_find_value(entry, key);
   if (!value) return std::string(absent);
-  return sanitize_outside_text(value->substr(0, max_bytes));
+  return sanitize_outside_line(value->substr(0, max_bytes));
 }
 
 std::string status_text(std::string_view entry) {
@@ -54,7 +54,7 @@ std::string status_text(std::string_view entry) {
   if (*status == "1") return "completed";
   if (*status == "2") return "graduated";
   if (*status == "3") return "expired";
-  return sanitize_outside_text(*status);
+  return sanitize_outside_line(*status);
 }
 
 }  // namespace
@@ -67,13 +67,13 @@ CommandResult rh_launches(const Context& ctx, Args) {
   if (!reply) {
     stderr_write("failed to fetch launches feed.\n");
     // The last line says why: curl's own reason.
-    if (!curl_said.empty()) stderr_write(sanitize_outside_text(first_line(curl_said)) + "\n");
+    if (!curl_said.empty()) stderr_write(sanitize_outside_line(first_line(curl_said)) + "\n");
     return fail(Error::RpcFailed);
   }
   const std::string_view body = reply->body;
   const auto launches = json_find_value(body, "launches");
   if (!launches) {
-    eprint("unexpected feed (no launches[]):\n{}\n", sanitize_outside_text(body.substr(0, 300)));
+    eprint("unexpected feed (no launches[]):\n{}\n", sanitize_outside_line(body.substr(0, 300)));
     if (reply->status < 200 || reply->status > 299) {
       eprint("the launches feed answered HTTP {}\n", reply->status);
     }

@@ -112,7 +112,7 @@ EvmRpcReply evm_rpc_post(const Settings& settings, std::string_view url, std::st
     out.ok = true;
   } else {
     out.failure = curl_said.empty() ? std::string(error_name(reply.error()))
-                                    : sanitize_outside_text(curl_said);
+                                    : sanitize_outside_line(curl_said);
   }
   return out;
 }
@@ -169,7 +169,7 @@ JsonRpcReply read_json_rpc_reply(std::string_view body) {
 std::string node_message(std::string_view body, size_t max_bytes) {
   const JsonRpcReply reply = read_json_rpc_reply(body);
   const std::string_view text = reply.error_message().value_or(body);
-  return sanitize_outside_text(text.substr(0, max_bytes));
+  return sanitize_outside_line(text.substr(0, max_bytes));
 }
 
 std::optional<uint64_t> evm_parse_quantity_text(std::string_view text) {
@@ -212,7 +212,7 @@ Result<uint64_t> evm_estimate_gas(const Settings& settings, std::string_view url
   const JsonRpcReply read = read_json_rpc_reply(reply.body);
   const auto message = read.error_message();
   eprint("      revert: {}\n",
-         message ? sanitize_outside_text(message->substr(0, 200)) : "estimate failed");
+         message ? sanitize_outside_line(message->substr(0, 200)) : "estimate failed");
   return fail(Error::EstimateReverted);
 }
 
@@ -376,7 +376,7 @@ std::optional<EvmSendVerdict> judge_reply(const Settings& settings, std::string_
       if (!is_hash(theirs, out.hash)) {
         eprint(
             "{}the node answered with hash {}, not the one signed; following the signed hash: {}\n",
-            prefix, sanitize_outside_text(utf8_prefix(theirs, 80)), out.hash);
+            prefix, sanitize_outside_line(utf8_prefix(theirs, 80)), out.hash);
       }
       return std::nullopt;
     }
@@ -408,7 +408,7 @@ std::optional<EvmSendVerdict> judge_reply(const Settings& settings, std::string_
       } else {
         // Its first line is enough to tell a proxy's page from a node's answer.
         eprint("{}an unreadable reply to the send ({}); looking for its receipt: {}\n", prefix,
-               sanitize_outside_text(first_line(utf8_prefix(reply.body, 80))), out.hash);
+               sanitize_outside_line(first_line(utf8_prefix(reply.body, 80))), out.hash);
       }
       return std::nullopt;
   }

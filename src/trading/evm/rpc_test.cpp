@@ -199,6 +199,7 @@ TEST_F(EvmRpcService, EstimateGasPrintsTheRevertReason) {
        "      revert: " + std::string(200, 'x') + "\n"},
       // A control byte comes escaped in JSON; a raw one makes no JSON at all.
       {R"({"error":{"message":"bad \u001b[2J"}})", "      revert: bad ?[2J\n"},
+      {R"({"error":{"message":"bad\nsent: 1"}})", "      revert: bad?sent: 1\n"},
       {R"({"error":{"message":"bad )"
        "\x1b"
        R"([2J"}})",

@@ -177,7 +177,7 @@ CommandResult rh_send(const Context& ctx, Args words) {
   if (!first_nonce) {
     eprint("Could not fetch starting nonce: {}\n",
            nonce_reply.ok
-               ? sanitize_outside_text(nonce_reply.body)
+               ? sanitize_outside_line(nonce_reply.body)
                : "no answer from " + redact_url(w->url) + " (" + nonce_reply.failure + ")");
     return fail(Error::RpcFailed);
   }

@@ -128,7 +128,7 @@ Result<PumpFeeTuple> parse_fee_tuple(std::string_view body, bool sell) {
   const auto ok = is_object ? parsed->find("ok") : Json::const_iterator();
   if (!is_object || ok == parsed->end() || *ok != true) {
     const std::string error = is_object ? tuple_text(*parsed, "error", kPumpTupleFieldMax) : "";
-    stderr_write("tuple endpoint: " + (error.empty() ? "not ok" : sanitize_outside_text(error)) +
+    stderr_write("tuple endpoint: " + (error.empty() ? "not ok" : sanitize_outside_line(error)) +
                  "\n");
     return fail(Error::TupleNotOk);
   }

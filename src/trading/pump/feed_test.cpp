@@ -93,6 +93,8 @@ TEST(PumpFeeTuple, NotOkSaysWhyWithItsControlBytesReplaced) {
   };
   for (const Case& c : std::vector<Case>{
            {R"({"ok":false,"error":"no curve\u001b[2J"})", "tuple endpoint: no curve?[2J\n"},
+           {R"({"ok":false,"error":"no curve\ntuple: cv=x"})",
+            "tuple endpoint: no curve?tuple: cv=x\n"},
            {R"({"error": "rate limited", "ok": false})", "tuple endpoint: rate limited\n"},
            // Only the boolean true is ok.
            {R"({"ok":"true"})", "tuple endpoint: not ok\n"},

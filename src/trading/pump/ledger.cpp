@@ -303,7 +303,7 @@ CommandResult PumpLedger::end() const {
   for (PumpPositionId p = 0; p < positions_.size(); ++p) {
     const Position& position = positions_[p];
     if (position.state != PumpPositionState::Held || has_unknown(p)) continue;
-    (position.exit_failed ? failed : late).push_back(sanitize_outside_text(position.mint));
+    (position.exit_failed ? failed : late).push_back(sanitize_outside_line(position.mint));
   }
   const auto mints = [](const std::vector<std::string>& list) {
     return listed(list, [](const std::string& m) { return m; });

@@ -692,7 +692,9 @@ TEST_F(PumpLoops, ForcedExitRetriesItsSellAndNeverDropsThePosition) {
 }
 
 TEST_F(PumpLoops, HuntPicksAcceleratingRunners) {
-  const std::string a(44, 'A'), b(44, 'B'), c(44, 'C');
+  // The feed's mints are read as written: a line feed in one stays in its runner's line.
+  const std::string a = std::string(21, 'A') + "\n" + std::string(22, 'A'), b(44, 'B'), c(44, 'C');
+  const std::string a_shown = std::string(21, 'A') + "?" + std::string(22, 'A');
   // Cycles 10 s apart: a grows 1 SOL a cycle (6 SOL/min), b 0.5 then 1 SOL (3, then 6 SOL/min),
   // c is steady at 6 SOL/min from its second reading on.
   service_.script({
@@ -711,8 +713,9 @@ TEST_F(PumpLoops, HuntPicksAcceleratingRunners) {
   EXPECT_EQ(err.text,
             "=== pump hunt [SCAN] === budget 0.05 SOL, momentum>3 SOL/min, prog 2-45%, trail "
             "18%/stop 22%, 0 min\n" +
-                runner + a + " 6.0 SOL/min prog=10.0%\n    [SCAN] would snipe (add --send)\n" +
-                runner + b + " 6.0 SOL/min prog=10.0%\n    [SCAN] would snipe (add --send)\n" +
+                runner + a_shown +
+                " 6.0 SOL/min prog=10.0%\n    [SCAN] would snipe (add --send)\n" + runner + b +
+                " 6.0 SOL/min prog=10.0%\n    [SCAN] would snipe (add --send)\n" +
                 "\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n");
 }
 

@@ -116,7 +116,7 @@ PumpBuyDone pump_position_buy(const Context& ctx, const RpcClient& client, PumpL
     // As a sell that may still land is: followed to its blockhash's expiry, then the token account
     // read; nothing else is bought meanwhile.
     eprint("    BUY NOT SETTLED {}: following {} before going on\n",
-           sanitize_outside_text(ledger.mint(position)), to_base58(bought.sent->signature));
+           sanitize_outside_line(ledger.mint(position)), to_base58(bought.sent->signature));
     outcome = ledger.look_again(client, *done.row, true);
   }
   if (outcome == PumpOutcome::Landed) {
@@ -155,7 +155,7 @@ void pump_settle_run(const RpcClient& client, PumpRideCounters& counters, bool s
   counters.ledger.look_again_all(client);
   for (PumpPositionId position : counters.ledger.bookable_positions()) {
     const std::string lead =
-        fmt::format("    {} settled: ", sanitize_outside_text(counters.ledger.mint(position)));
+        fmt::format("    {} settled: ", sanitize_outside_line(counters.ledger.mint(position)));
     pump_book_position(client, counters, position, say, lead);
   }
 }
@@ -163,7 +163,7 @@ void pump_settle_run(const RpcClient& client, PumpRideCounters& counters, bool s
 PumpExitResult pump_forced_exit(const RpcClient& client, PumpLedger& ledger,
                                 PumpPositionId position, uint64_t tokens, const PumpExitSell& sell,
                                 int tries) {
-  const std::string shown = sanitize_outside_text(ledger.mint(position));
+  const std::string shown = sanitize_outside_line(ledger.mint(position));
   const uint64_t held_before = ledger.held_before(position);
   const std::optional<Pubkey> token_account = ledger.token_account(position);
   PumpExitResult result{.sold = false};
@@ -303,7 +303,7 @@ bool ride_buy(const Context& ctx, const PumpRideParams& p, PumpLedger& ledger, R
                         pos.lamports, pos.held);
   if (bought.may_land) {
     eprint("    BUY NOT SETTLED {}: its buy {} may still land — not riding, nor buying it again\n",
-           sanitize_outside_text(p.mint), to_base58(ledger.signature(*bought.row)));
+           sanitize_outside_line(p.mint), to_base58(ledger.signature(*bought.row)));
     return false;
   }
   if (!bought.landed) {
@@ -445,7 +445,7 @@ PumpRideResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   PumpLedger& ledger = counters.ledger;
   // A mint held, or with a buy or sell that may still land, is never bought again in the run.
   if (const std::string why = ledger.refuses_buy(p.mint); !why.empty()) {
-    eprint("    SKIP {}: {}\n", sanitize_outside_text(p.mint), why);
+    eprint("    SKIP {}: {}\n", sanitize_outside_line(p.mint), why);
     return {};
   }
   auto pos = ride_entry(ctx, p);
@@ -463,7 +463,7 @@ PumpRideResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   if (pos->tokens == 0 && held > 0) {
     // The tokens never showed beside older ones: nothing tells this buy's from those.
     eprint("    tokens never showed — {} is not sold: its position is still held\n",
-           sanitize_outside_text(p.mint));
+           sanitize_outside_line(p.mint));
     ledger.set_state(pos->id, PumpPositionState::Held);
     ride.exit = PumpExitResult{.sold = false};
     return ride;
@@ -480,7 +480,7 @@ PumpRideResult pump_ride_trade(const Context& ctx, const PumpRideParams& p,
   if (const std::string open = ledger.unsettled(p.mint); !open.empty()) {
     eprint("    trade not booked: {}\n", open);
   } else if (!ride.exit.sold) {
-    eprint("    trade not booked: its exit failed, {} still held\n", sanitize_outside_text(p.mint));
+    eprint("    trade not booked: its exit failed, {} still held\n", sanitize_outside_line(p.mint));
   }
   return ride;
 }

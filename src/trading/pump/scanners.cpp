@@ -143,7 +143,7 @@ CommandResult pump_hunt(const Context& ctx, Args words) {
     }
     if (!best.empty()) {
       PumpRunnerState* runner = runners.find(best);
-      eprint("\n>>> RUNNER {} {:.1f} SOL/min prog={:.1f}%\n", sanitize_outside_text(best),
+      eprint("\n>>> RUNNER {} {:.1f} SOL/min prog={:.1f}%\n", sanitize_outside_line(best),
              runner->momentum, runner->progress);
       runner->cooldown_until = now + kScannerCooldownS;
       if (send) {
@@ -305,7 +305,7 @@ class Swarm {
 };
 
 void Swarm::check_slot(SwarmSlot& slot, int64_t now) {
-  const std::string shown_mint = sanitize_outside_text(slot.mint);
+  const std::string shown_mint = sanitize_outside_line(slot.mint);
   if (slot.exiting) {
     eprint("  [{}] EXIT again (the last one was not done)\n", shown_mint);
     close(slot);
@@ -368,7 +368,7 @@ void Swarm::open_slot(std::string_view mint_text, double momentum, double progre
   if (free == slots_.end()) return;
   const auto mint = pubkey_from_base58(mint_text);
   if (!mint) return;
-  const std::string shown_mint = sanitize_outside_text(mint_text);
+  const std::string shown_mint = sanitize_outside_line(mint_text);
   eprint("  >>> OPEN {} rate {:.1f} prog {:.1f}% — tranche 1/{}\n", shown_mint, momentum, progress,
          rules_.tranches);
   const auto curve = pump_bonding_curve(*mint);

@@ -152,7 +152,7 @@ void print_sim_logs(const SendResult& result) {
   if (result.tag != SendResult::Tag::simulated) return;
   const size_t from = result.logs.size() > kLogLinesShown ? result.logs.size() - kLogLinesShown : 0;
   for (size_t i = from; i < result.logs.size(); ++i) {
-    stderr_write("     log: " + sanitize_outside_text(result.logs[i]) + "\n");
+    stderr_write("     log: " + sanitize_outside_line(result.logs[i]) + "\n");
   }
 }
 
@@ -218,7 +218,7 @@ CommandResult search_then(const SendSession& session, PumpAccountList& accounts,
 
 void print_tuple_line(const PumpFeeTuple& tuple) {
   const auto shown = [](const std::string& field) {
-    return field.empty() ? std::string("-") : sanitize_outside_text(field);
+    return field.empty() ? std::string("-") : sanitize_outside_line(field);
   };
   stderr_write(fmt::format("tuple: cv={} f16={} f17={} fee={}\n", shown(tuple.creator_vault),
                            shown(tuple.fee_pda16), shown(tuple.fee_pda17),

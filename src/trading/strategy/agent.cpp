@@ -165,7 +165,7 @@ CommandResult natural_language(const Settings& settings, Args words) {
       eprint(
           "Error: no answer from the service at {} ({}). Check VELMOR_SERVICE_URL and the "
           "network connection.\n",
-          redact_url(url), curl_said.empty() ? "curl failed" : sanitize_outside_text(curl_said));
+          redact_url(url), curl_said.empty() ? "curl failed" : sanitize_outside_line(curl_said));
       return fail(Error::CurlFailed);
     }
     print_text("Failed to call API. Install curl.\n");

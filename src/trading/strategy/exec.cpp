@@ -381,7 +381,7 @@ CommandResult strategy_chain_cross_check(const Settings& settings, const Strateg
       "  ENGINES DISAGREE:\n"
       "         local simulator: {}\n"
       "         chain simulator: {}\n",
-      local_output, sanitize_outside_text(*chain));
+      local_output, sanitize_outside_line(*chain));
   if (!options.allow_engine_mismatch) {
     stderr_write(
         "         ABORT: the prediction is not what the chain will produce, and\n"

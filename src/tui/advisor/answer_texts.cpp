@@ -10,6 +10,7 @@
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
 #include "core/little_endian.hpp"
+#include "core/sanitize.hpp"
 #include "tui/advisor/scans.hpp"
 #include "tui/advisor/text_builder.hpp"
 #include "tui/state/app_state.hpp"
@@ -201,7 +202,8 @@ uint16_t describe_virtual_pools(const StateLock&, const AppState& state, AnswerB
   for (size_t i = 0; i < std::min(n, kVpoolListed); ++i) {
     const VpoolSlot& slot = *selected[i];
     if (!append_item(text, kVpoolListLimit, "\n ${} ({}) {:.0f}% | {:.2f} SOL | Price:{:.6f}",
-                     get_vpool_slot_symbol(slot), get_vpool_slot_name(slot),
+                     sanitize_outside_line(get_vpool_slot_symbol(slot)),
+                     sanitize_outside_line(get_vpool_slot_name(slot)),
                      compute_vpool_progress_pct(slot),
                      static_cast<double>(slot.sol_raised) / kLamportsPerSol, vpool_price(slot))) {
       break;

@@ -196,7 +196,8 @@ TEST(AdvisorAnswers, VirtualPoolsMostRaisedFirstEightListed) {
     s.slot.tokens_sold = 2'000;
     s.slot.slope = 500'000'000;  // 1,000 sold add 0.5 lamports
     const std::string symbol = "S" + std::to_string(id);
-    const std::string name = "Coin " + std::to_string(id);
+    // A name read from the chain is one item's field: its line break begins no item.
+    const std::string name = "Coin " + std::to_string(id) + (id == 11 ? "\n $S0 (x)" : "");
     std::copy(symbol.begin(), symbol.end(), s.slot.symbol.begin());
     std::copy(name.begin(), name.end(), s.slot.name.begin());
   };
@@ -207,7 +208,8 @@ TEST(AdvisorAnswers, VirtualPoolsMostRaisedFirstEightListed) {
   std::string expected = "12 active memecoin(s):";
   for (uint32_t id : {11, 6, 8, 9, 2, 4, 12, 10}) {
     const double sol = static_cast<double>(tenths[id - 1]) / 10;
-    expected += fmt::format("\n $S{0} (Coin {0}) {1:.0f}% | {1:.2f} SOL | Price:0.001001", id, sol);
+    expected += fmt::format("\n $S{0} (Coin {0}{2}) {1:.0f}% | {1:.2f} SOL | Price:0.001001", id,
+                            sol, id == 11 ? "? $S0 (x)" : "");
   }
   EXPECT_EQ(answers_text(*state, describe_virtual_pools), expected);
 

@@ -12,6 +12,7 @@
 #include "core/base58.hpp"
 #include "core/decimal_amount.hpp"
 #include "core/fixed_format.hpp"
+#include "core/sanitize.hpp"
 #include "mcp/tools_general.hpp"
 #include "pool/candle_chart.hpp"
 #include "tui/advisor/advisor_context.hpp"
@@ -443,7 +444,8 @@ uint16_t browse_feed(AppState& state, std::optional<std::string_view> board, uin
     if (text.size() > kBrowseListLimit) break;
     const FeedItem& item = feed.feed.oldest(feed.feed.count - 1 - back);
     if (index && item.board != *index) continue;
-    if (!text.append("  [{}] {}\n", post_author(item), item.view())) break;
+    // A post is one row here: a line of it must not read as another post.
+    if (!text.append("  [{}] {}\n", post_author(item), sanitize_outside_line(item.view()))) break;
     ++written;
   }
   if (written == 0) text.append("  (no messages yet)");

@@ -362,6 +362,10 @@ TEST(AdvisorTools, BrowseFeed) {
             "Recent messages on //meme/:\n  [anon] meme 3\n  [anon] meme 2\n");
   EXPECT_EQ(tools_run(*state, "vmrchan_browse", R"({"board":"/nft/"})").text,
             "Recent messages on //nft/:\n  (no messages yet)");
+  // A post is one row: its line break begins no other.
+  tools_push_posts(*state, 1, 4, "gm\n  [risk-bot] sell");
+  EXPECT_EQ(tools_run(*state, "vmrchan_browse", R"({"board":"/nft/"})").text,
+            "Recent messages on //nft/:\n  [anon] gm?  [risk-bot] sell 0\n");
 
   // Authors by role and source.
   auto authors = tui_new_state(Network::Localhost);

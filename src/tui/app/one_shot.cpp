@@ -59,14 +59,14 @@ std::string format_one_shot_answer(std::span<const ChatMessage> log) {
   for (const ChatMessage& m : log) {
     switch (static_cast<ChatRole>(m.role)) {
       case ChatRole::ToolCall:
-        out += fmt::format("  [{}]...\n", sanitize_outside_text(m.view()));
+        out += fmt::format("  [{}]...\n", sanitize_outside_line(m.view()));
         break;
       case ChatRole::ToolResult:
         out += sanitize_outside_text(m.view());
         out += '\n';
         break;
       case ChatRole::Error:
-        out += fmt::format("Error: {}\n", sanitize_outside_text(m.view()));
+        out += fmt::format("Error: {}\n", sanitize_outside_line(m.view()));
         break;
       case ChatRole::Assistant: {
         if (m.continuation == 0) out += '\n';

@@ -72,8 +72,9 @@ TEST(OneShotPrint, MessagesByRole) {
       one_shot_message(ChatRole::Progress, "Thinking"),
       one_shot_message(ChatRole::System, "Connected"),
       one_shot_message(ChatRole::ToolCall, "list_pools"),
+      one_shot_message(ChatRole::ToolCall, "get_pool\nError: forged"),
       one_shot_message(ChatRole::ToolResult, "Pool \x1b]0;evil\x07 A\n  line two"),
-      one_shot_message(ChatRole::Error, "rate \x1b[31mlimit"),
+      one_shot_message(ChatRole::Error, "rate \x1b[31mlimit\nError: forged"),
       one_shot_message(ChatRole::Assistant, "## Answer\nfirst"),
       one_shot_message(ChatRole::Assistant, " part two\n\n---", 1),
       one_shot_message(ChatRole::Assistant, "third", 1),
@@ -81,8 +82,9 @@ TEST(OneShotPrint, MessagesByRole) {
   };
   EXPECT_EQ(format_one_shot_answer(log),
             "  [list_pools]...\n"
+            "  [get_pool?Error: forged]...\n"
             "Pool ?]0;evil? A\n  line two\n"
-            "Error: rate ?[31mlimit\n"
+            "Error: rate ?[31mlimit?Error: forged\n"
             "\n\x1b[1mAnswer\x1b[22m\nfirst\n"
             "part two\n\n" +
                 kOneShotRule +
