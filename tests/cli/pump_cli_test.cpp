@@ -985,18 +985,23 @@ TEST_F(PumpCli, LoopValuesAreTakenAsTypedOrRefusedByName) {
   struct Loop {
     std::vector<std::string> words;  // up to the options
     std::vector<std::string> options;
+    // The option that ends the run at once, given as 0 beside every other one: a refusal that no
+    // longer holds makes a short run, not one of the default length.
+    std::string short_run;
   };
   std::vector<std::string> snipe = {"snipe", m, "0.05", "--send"};
   snipe.insert(snipe.end(), snipe_keys.begin(), snipe_keys.end());
   const std::vector<Loop> loops = {
       {{"hunt", "0.05", "--send"},
        {"--target", "--min-momentum", "--min-prog", "--max-prog", "--trail", "--stop", "--max-hold",
-        "--duration", "--poll", "--max-loss"}},
+        "--duration", "--poll", "--max-loss"},
+       "--duration"},
       {{"swarm", "0.3", "--send"},
        {"--positions", "--tranches", "--min-momentum", "--min-prog", "--max-prog", "--stop",
-        "--target", "--trail", "--duration", "--poll", "--max-loss"}},
-      {{"agent", "0.01", "--send"}, {"--cycles", "--max-loss"}},
-      {snipe, {"--target", "--stop", "--max-secs"}},
+        "--target", "--trail", "--duration", "--poll", "--max-loss"},
+       "--duration"},
+      {{"agent", "0.01", "--send"}, {"--cycles", "--max-loss"}, "--cycles"},
+      {snipe, {"--target", "--stop", "--max-secs"}, "--max-secs"},
   };
   const std::vector<std::string> forms = {"5%", "10k", "5m", "abc", "-1", "", "inf", "1,5"};
   size_t refused = 0;
@@ -1004,6 +1009,7 @@ TEST_F(PumpCli, LoopValuesAreTakenAsTypedOrRefusedByName) {
     for (const std::string& option : loop.options) {
       for (const std::string& form : forms) {
         std::vector<std::string> words = loop.words;
+        if (option != loop.short_run) words.insert(words.end(), {loop.short_run, "0"});
         words.insert(words.end(), {option, form});
         SCOPED_TRACE(args_trace(words));
         const VmrRun run = pump(words);
