@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "core/console.hpp"
 #include "core/numbers.hpp"
 #include "core/output.hpp"
@@ -101,6 +103,12 @@ CommandResult refuse_unknown_word(Args words, size_t at, std::span<const OptionS
 }
 
 }  // namespace
+
+bool reads_as_unsigned_real(std::string_view word) {
+  if (word.starts_with('-')) return false;
+  const auto value = parse_float<double>(word);
+  return value && std::isfinite(*value);
+}
 
 bool looks_like_option(std::string_view word) {
   return word.size() > 1 && word.front() == '-' && (word[1] < '0' || word[1] > '9');
@@ -295,9 +303,7 @@ SendFlags send_flags(const ScannedOptions& scanned) {
 }
 
 uint64_t scan_always_priority_fee(const ScannedOptions& scanned) {
-  auto text = scanned.value(kPriorityFeeOption.name);
-  if (!text) return 0;
-  return parse_decimal<uint32_t>(*text).value_or(0);
+  return scanned.number_as<uint32_t>(kAlwaysPriorityFeeOption.name).value_or(0);
 }
 
 CommandResult check_scanned_words(const ScannedOptions& scanned, const ScannedWordCheck& check) {

@@ -32,13 +32,17 @@ enum class OptionKind : uint8_t {
   Flag,
   // Takes the next word as it is. Whether and how it is parsed is the subcommand's business; a
   // number that does not parse falls back to the option's default (see ScannedOptions::number).
+  // A subcommand that sends takes no number this way: it declares its numbers StrictNumber, or
+  // refuses every value that does not read with a check of its own (check_scanned_words), so that
+  // a typed value is never replaced by a default.
   Value,
   // Takes the next word, which must be an unsigned 64-bit decimal (parse_decimal): a minimum-output
   // or minimum-LP protection, a count. Where `accepts` is set, the word must be one it accepts
-  // instead: a number of a narrower or signed type (`reads_as_number<uint16_t>`), a fraction. A
-  // value that does not read is refused ("Error: Invalid value for <name>: '<text>'\n",
-  // InvalidArgument) rather than read as 0 or a default, which would silently drop what was asked
-  // for. Every occurrence is checked, even one that a later occurrence would overwrite.
+  // instead: a number of a narrower or signed type (`reads_as_number<uint16_t>`), a fraction, a
+  // list of numbers. A value that does not read is refused ("Error: Invalid value for <name>:
+  // '<text>'\n", InvalidArgument) rather than read as 0 or a default, which would silently drop
+  // what was asked for. Every occurrence is checked, even one that a later occurrence would
+  // overwrite.
   StrictNumber,
   // The per-token minimums "--min0" .. "--min7": `name` is the prefix "--min", and any word of at
   // least six characters that begins with it and has a word after it matches. The rest of the
@@ -85,6 +89,11 @@ template <std::integral T>
 bool reads_as_number(std::string_view word) {
   return parse_decimal<T>(word).has_value();
 }
+
+// For a StrictNumber's `accepts`: whether `word` reads as a real number that is not negative
+// (parse_float: digits, a fraction, an exponent), finite and without a minus sign: a percentage,
+// a rate or an amount of SOL. "5%", "10k", "5m", "inf", "-1" and "" do not.
+bool reads_as_unsigned_real(std::string_view word);
 
 // Whether `word` is one of the spellings of `option` (its name or its alias).
 constexpr bool spells_option(std::string_view word, const OptionSpec& option) {
@@ -249,20 +258,26 @@ Result<ScannedOptions> scan_send_options(Args words, size_t start,
 // own option table (`-k` only where kKeypairOrKOption is used).
 inline constexpr OptionSpec kKeypairOption{"--keypair", OptionKind::Value, {}, nullptr, true};
 inline constexpr OptionSpec kKeypairOrKOption{"--keypair", OptionKind::Value, "-k", nullptr, true};
-inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::Value};
+// The fee is an unsigned 64-bit decimal, as the global flag's: any other value is refused by the
+// scan, never sent without its fee.
+inline constexpr OptionSpec kPriorityFeeOption{"--priority-fee", OptionKind::StrictNumber};
+// The fee of a subcommand whose transactions always carry the compute-budget instructions (see
+// scan_always_priority_fee): an unsigned 32-bit decimal.
+inline constexpr OptionSpec kAlwaysPriorityFeeOption{
+    "--priority-fee", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>};
 inline constexpr OptionSpec kDryRunOption{"--dry-run", OptionKind::Flag};
 
 // A request for the usage text, where a command takes it among its options: nothing after it is
 // read.
 inline constexpr OptionSpec kHelpOption{"--help", OptionKind::Stop, "-h"};
 
-// The shared options out of a scan (options missing from the scan's table stay unset; a priority
-// fee that is not a number is none). Views into the scanned words.
+// The shared options out of a scan (options missing from the scan's table stay unset). Views into
+// the scanned words.
 SendFlags send_flags(const ScannedOptions& scanned);
 
 // The `--priority-fee` of a subcommand whose transactions always carry the compute-budget
-// instructions (multi-hop routes, migration swaps), read as an unsigned 32-bit decimal: a value
-// that is absent, not a number or above 4294967295 is a price of 0.
+// instructions (multi-hop routes, migration swaps), scanned with kAlwaysPriorityFeeOption: a price
+// of 0 when absent.
 uint64_t scan_always_priority_fee(const ScannedOptions& scanned);
 
 // Called for each word a scan gave meaning to (see ScannedWord). A refusal (after its message) ends

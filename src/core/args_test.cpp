@@ -294,6 +294,49 @@ TEST(OptionScan, StrictNumbersOfTheirOwnKind) {
   }
 }
 
+// A real number that is not negative, as a percentage or an amount of SOL is typed; the shared
+// priority fee, an unsigned 64-bit decimal as the global flag's. Each refusal names the option.
+TEST(OptionScan, UnsignedRealsAndThePriorityFee) {
+  struct Case {
+    std::string word;
+    bool real;
+  };
+  const std::vector<Case> reals = {
+      {"5", true},      {"0", true},    {"10.5", true}, {".5", true},   {"1e3", true},
+      {"+2", true},     {"5%", false},  {"10k", false}, {"5m", false},  {"abc", false},
+      {"-1", false},    {"-0", false},  {"", false},    {"inf", false}, {"nan", false},
+      {"1e999", false}, {"1,5", false}, {" 5", false},
+  };
+  for (const Case& c : reals) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(reads_as_unsigned_real(c.word), c.real);
+  }
+  constexpr OptionSpec specs[] = {kPriorityFeeOption,
+                                  {"--stop", OptionKind::StrictNumber, {}, reads_as_unsigned_real}};
+  struct Scan {
+    std::vector<std::string> words;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Scan> scans = {
+      {{"--priority-fee", "+5_000", "--stop", "2.5"}, ""},
+      {{"--priority-fee", "abc"}, "Error: Invalid value for --priority-fee: 'abc'\n"},
+      {{"--priority-fee", "-5"}, "Error: Invalid value for --priority-fee: '-5'\n"},
+      {{"--priority-fee", "18446744073709551616"},
+       "Error: Invalid value for --priority-fee: '18446744073709551616'\n"},
+      {{"--stop", "5%"}, "Error: Invalid value for --stop: '5%'\n"},
+  };
+  const SendingCommand command{"vmr x"};
+  for (const Scan& c : scans) {
+    SCOPED_TRACE(trace_of(c.words));
+    CapturedStderr err;
+    auto words = words_of(c.words);
+    auto r = scan_send_options(words, 0, specs, command);
+    if (!accepted_as_expected(r, err.text, c.message)) continue;
+    EXPECT_EQ(send_flags(*r).priority_fee, 5000u);
+    EXPECT_EQ(r->value("--stop"), "2.5");
+  }
+}
+
 // A URL option takes an address the program may open, or refuses the word with the option named,
 // in the plain scan and the sending scan alike.
 TEST(OptionScan, UrlOptionsTakeOnlyAddressesToOpen) {

@@ -19,28 +19,30 @@ namespace {
 constexpr double kSecondsPerSlot = 0.4;
 
 constexpr OptionSpec kResetOptions[] = {kKeypairOrKOption, kPriorityFeeOption, kDryRunOption};
+// Every value is a number of its field's width, as typed: one that does not read or fit is refused
+// by the scan, never sent as the field's default.
 constexpr OptionSpec kCircuitBreakerOptions[] = {
     kKeypairOrKOption,
     kPriorityFeeOption,
     kDryRunOption,
-    {"--price-dev", OptionKind::Value},
-    {"--volume-mult", OptionKind::Value},
-    {"--cooldown", OptionKind::Value},
-    {"--auto-resume", OptionKind::Value},
+    {"--price-dev", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--volume-mult", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--cooldown", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+    {"--auto-resume", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
 };
 constexpr OptionSpec kRateLimitOptions[] = {
     kKeypairOrKOption,
     kPriorityFeeOption,
     kDryRunOption,
-    {"--max-vol", OptionKind::Value},
-    {"--max-swaps", OptionKind::Value},
+    {"--max-vol", OptionKind::StrictNumber},
+    {"--max-swaps", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
 };
 constexpr OptionSpec kOracleOptions[] = {
     kKeypairOrKOption,
     kPriorityFeeOption,
     kDryRunOption,
-    {"--max-staleness", OptionKind::Value},
-    {"--max-dev", OptionKind::Value},
+    {"--max-staleness", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>},
+    {"--max-dev", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
 };
 
 std::string limit_text(uint64_t limit) {

@@ -80,8 +80,8 @@ constexpr OptionSpec kDecimalsOption{"--decimals", OptionKind::Value};
 constexpr OptionSpec kCreateOptions[] = {kAmpOption,       kKeypairOrKOption,    kTypeOption,
                                          kNewTokensOption, kInitialSupplyOption, kDecimalsOption};
 
-// The two mint words stand anywhere among the options. The numbers are checked in the order they
-// stand, so the first bad one is the one reported.
+// The two mint words stand anywhere among the options. The numbers and the type are checked in the
+// order they stand, so the first bad one is the one reported.
 Result<CreateArgs> read_create_args(Args words) {
   auto scanned =
       scan_send_options(words, 0, kCreateOptions, {"vmr pool create", 2}, PositionalWords::Any);
@@ -109,6 +109,10 @@ Result<CreateArgs> read_create_args(Args words) {
         return fail(Error::InvalidArgument);
       }
       a.decimals = *n;
+    } else if (w.option == kTypeOption.name && w.word != "stable" && w.word != "volatile") {
+      // Any other word would make a volatile pool of a type the user did not name.
+      print_invalid_option_value(kTypeOption.name, w.word);
+      return fail(Error::InvalidArgument);
     }
   }
   const auto& positional = scanned->positional();

@@ -13,8 +13,9 @@
 namespace vmr {
 namespace {
 
-constexpr OptionSpec kAmount0Option{"--amount0", OptionKind::Value};
-constexpr OptionSpec kAmount1Option{"--amount1", OptionKind::Value};
+// A borrow amount that does not read is refused, never borrowed as 0.
+constexpr OptionSpec kAmount0Option{"--amount0", OptionKind::StrictNumber};
+constexpr OptionSpec kAmount1Option{"--amount1", OptionKind::StrictNumber};
 constexpr OptionSpec kFlashLoanOptions[] = {kAmount0Option, kAmount1Option, kKeypairOption,
                                             kDryRunOption};
 

@@ -16,7 +16,8 @@
 namespace vmr {
 namespace {
 
-constexpr OptionSpec kMigrationOptions[] = {kKeypairOption, kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kMigrationOptions[] = {kKeypairOption, kAlwaysPriorityFeeOption,
+                                            kDryRunOption};
 
 void print_migration_preview(std::string_view pool_text, std::string_view direction,
                              uint64_t amount, uint64_t expected, bool dry_run) {

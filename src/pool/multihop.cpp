@@ -1,5 +1,6 @@
 #include "pool/multihop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -21,19 +22,29 @@ namespace {
 
 constexpr size_t kMinRoutePools = 2;
 
-constexpr OptionSpec kDirectionsOption{"--directions", OptionKind::Value};
+// Whether every item of a --directions list is an 8-bit number: one that is not is refused by the
+// scan, never sent as direction 0.
+bool reads_as_direction_list(std::string_view text) {
+  const auto items = split_comma_list(text);
+  return std::all_of(items.begin(), items.end(), [](std::string_view item) {
+    return parse_decimal<uint8_t>(item).has_value();
+  });
+}
+
+constexpr OptionSpec kDirectionsOption{
+    "--directions", OptionKind::StrictNumber, {}, reads_as_direction_list};
 // The minimum output is the route's only protection: a value that is not a number is refused.
 constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::StrictNumber};
 constexpr OptionSpec kMultihopOptions[] = {kDirectionsOption, kMinOutOption, kKeypairOption,
-                                           kPriorityFeeOption, kDryRunOption};
+                                           kAlwaysPriorityFeeOption, kDryRunOption};
 
-// One byte per possible hop, 0 when not given; an item that is not an 8-bit number is 0 too.
+// One byte per possible hop, 0 when not given; the scan took only lists of 8-bit numbers.
 std::array<uint8_t, kMaxRouteHops> parse_directions(std::optional<std::string_view> text) {
   std::array<uint8_t, kMaxRouteHops> directions{};
   if (!text) return directions;
   const auto items = split_comma_list(*text);
   for (size_t i = 0; i < items.size() && i < directions.size(); ++i) {
-    directions[i] = parse_decimal<uint8_t>(items[i]).value_or(0);
+    directions[i] = *parse_decimal<uint8_t>(items[i]);
   }
   return directions;
 }

@@ -59,7 +59,6 @@ TEST(PoolSession, SharedOptions) {
       {{"x"}, std::nullopt, std::nullopt, false},
       {{"x", "-k", "a.json", "--keypair", "b.json", "--dry-run"}, "b.json", std::nullopt, true},
       {{"x", "--priority-fee", "1_000", "-k", "a.json"}, "a.json", 1000, false},
-      {{"x", "--priority-fee", "abc"}, std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.size());
@@ -70,6 +69,11 @@ TEST(PoolSession, SharedOptions) {
     EXPECT_EQ(o.priority_fee, c.fee);
     EXPECT_EQ(o.dry_run, c.dry_run);
   }
+  // A fee that is no number is refused by the scan, by name, never read as none.
+  CapturedStderr err;
+  const std::vector<std::string_view> bad = {"x", "--priority-fee", "abc", "--dry-run"};
+  EXPECT_EQ(scan_options(bad, 1, specs).error(), Error::InvalidArgument);
+  EXPECT_EQ(err.text, "Error: Invalid value for --priority-fee: 'abc'\n");
 }
 
 TEST(PoolSession, PositionalChecksPrintTheirLines) {

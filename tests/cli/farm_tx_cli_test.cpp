@@ -72,9 +72,14 @@ TEST_F(FarmTxCli, StakeSendsTheStake) {
 }
 
 TEST_F(FarmTxCli, StakeWithAPriorityFeeAndWithoutAnLpAccount) {
-  // No LP token account: nothing to check, the stake goes ahead. A fee that is no number is none.
+  // No LP token account: nothing to check, the stake goes ahead. A fee that is no number is
+  // refused, never sent as none.
   VmrRun r =
       run_farm({"stake", b58(farm), "7", "--priority-fee", "abc", "--keypair", keypair_path});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: Invalid value for --priority-fee: 'abc'\nerror: InvalidArgument\n");
+  EXPECT_TRUE(recorded("send").empty());
+  r = run_farm({"stake", b58(farm), "7", "--keypair", keypair_path});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(recorded("send"), (std::vector<std::vector<RecordedIx>>{{stake_ix(7)}}));
   node_.reset();

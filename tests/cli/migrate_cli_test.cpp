@@ -650,7 +650,7 @@ TEST_F(MigrateCreateCli, CreatesWithAndWithoutReferral) {
   VmrRun plain =
       vmr({"create", old_text,     new_text,   "--type",   "3",        "--start", "1700000000",
            "--end",  "1800000000", "--param0", "1",        "--param1", "2",       "--param2",
-           "86400",  "--param3",   "3600",     "--param4", "x",        "--flags", "1",
+           "86400",  "--param3",   "3600",     "--param4", "0",        "--flags", "1",
            "--name", "Old to New", "--desc",   description});
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_NE(plain.err.find("Creating migration pool...\n  Pool PDA:  " + pool + "\n  Direction: " +
@@ -668,7 +668,7 @@ TEST_F(MigrateCreateCli, CreatesWithAndWithoutReferral) {
   // Any referral option adds the REF flag; its settings overlay description bytes 56..61.
   VmrRun referred =
       vmr({"create", old_text, new_text, "--start", "1700000000", "--end", "1800000000",
-           "--ref-levels", "3", "--ref-decay", "60,30,10,5", "--desc", description});
+           "--ref-levels", "3", "--ref-decay", "60,30,10", "--desc", description});
   ASSERT_EQ(referred.exit_code, 0) << referred.err;
   EXPECT_NE(referred.err.find("  Referral:  500 bps, 3 levels\n\n"), std::string::npos)
       << referred.err;
@@ -689,7 +689,7 @@ TEST_F(MigrateCreateCli, DecimalsFromTheTableTheOverrideOrTheMint) {
   const std::string pool = pda({{"migpool", nullptr}, {"", &usdc}, {"", &new_mint_}});
   // USDC needs no read; the new mint is absent and needs its override.
   VmrRun r = vmr({"create", std::string(kUsdc), b58(new_mint_), "--start", "10", "--end", "20",
-                  "--new-decimals", "4", "--flags", "64", "--type", "300"});
+                  "--new-decimals", "4", "--flags", "64", "--type", "0"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("  Direction: USDC -> " + b58(new_mint_).substr(0, 8) + "\n"),
             std::string::npos);
@@ -698,8 +698,7 @@ TEST_F(MigrateCreateCli, DecimalsFromTheTableTheOverrideOrTheMint) {
   const auto ixs = landed();
   ASSERT_EQ(ixs.size(), 1u);
   EXPECT_EQ(ixs[0].accounts[0].pubkey, pool);
-  EXPECT_EQ(ixs[0].data.substr(16, 8), "00400604")
-      << "type (300 is no u8), flags, decimals 6 and 4";
+  EXPECT_EQ(ixs[0].data.substr(16, 8), "00400604") << "type, flags, decimals 6 and 4";
   EXPECT_EQ(ixs[0].data.substr(2 * 168, 12), le_hex(500, 2) + "01" + "640000");
 }
 
@@ -712,7 +711,7 @@ TEST_F(MigrateCreateCli, Refusals) {
       {{"create", old_text, new_text, "--end", "soon"},
        {},
        1,
-       {"Error: --end <unix_timestamp> is required\n"}},
+       {"Error: Invalid value for --end: 'soon'\n"}},
       {{"create", old_text, new_text, "--start", "500", "--end", "500"},
        {},
        1,
@@ -928,7 +927,7 @@ TEST_F(MigrateCli, ExtCreateSplitChecks) {
   const std::string mint = b58(fixture_key(0x53));
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"30,20,40", "(got 30+20+40=90)"},
-      {"40,x,50", "(got 40+20+50=110)"},  // a part that is not a number keeps its default
+      {"40,20", "(got 40+20+50=110)"},  // a part not given keeps its default
       {"100", "(got 100+20+50=170)"},
       {"0,0,0", "(got 0+0+0=0)"},
   };
@@ -938,6 +937,13 @@ TEST_F(MigrateCli, ExtCreateSplitChecks) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err,
               "Error: --split percentages must sum to 100 " + got + "\nerror: InvalidArgument\n");
+  }
+  // A part that is not a number, or a fourth part, is refused by name, never read as a default.
+  for (const std::string split : {"40,x,50", "30,20,50,0", ""}) {
+    SCOPED_TRACE(split);
+    VmrRun r = vmr({"ext-create", mint, "--split", split});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: Invalid value for --split: '" + split + "'\nerror: InvalidArgument\n");
   }
   VmrRun bad = vmr({"ext-create", "nope"});
   EXPECT_EQ(bad.exit_code, 1);
@@ -972,7 +978,7 @@ TEST_F(MigrateCli, ExtCreateSendsItsConfiguration) {
 
   r = vmr({"ext-create",   mint,          "--split",     "40,10,50",   "--dao",
            b58(dao),       "--lp",        b58(lp),       "--supply",   "1000000000000",
-           "--daily-mig",  "10000000000", "--daily-sol", "x",          "--tps",
+           "--daily-mig",  "10000000000", "--daily-sol", "0",          "--tps",
            "100000000000", "--decay",     "500",         "--cooldown", "24",
            "--dust",       "3",           "--end",       "-5",         "--mint-auth"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -363,8 +363,8 @@ TEST_F(MlCli, TrainCarriesTheConfiguredConstant) {
         {b58(farm), "w"},
         {b58(lottery), "w"}},
        0x0123456789ABCDEF},
-      // An address option that does not parse is left out without a word.
-      {{"--pool", "bad", "--lottery", b58(lottery)},
+      // An address option left out is the brain in the pool's place, and nothing at the farm's.
+      {{"--lottery", b58(lottery)},
        {{"VELMOR_ML_TRAIN_CONSTANT", "42"}},
        {{b58(brain), "w"}, {b58(brain), "w"}, {b58(user), "sw"}, {b58(lottery), "w"}},
        42},
@@ -391,7 +391,12 @@ TEST_F(MlCli, TrainCarriesTheConfiguredConstant) {
               "3200" +
                   le_hex(c.constant));
   }
+  // One that does not parse is refused by name, never left out.
   node_.reset();
+  VmrRun typo = ml({"train", b58(brain), "--pool", "bad", "--lottery", b58(lottery)});
+  EXPECT_EQ(typo.exit_code, 1);
+  EXPECT_EQ(typo.err, "Error: Invalid --pool address 'bad'\nerror: InvalidAddress\n");
+  EXPECT_EQ(request_count(), 0u);
   VmrRun bad = ml({"train", b58(brain)}, {{"VELMOR_ML_TRAIN_CONSTANT", "-1"}});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.err,

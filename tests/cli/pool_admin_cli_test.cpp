@@ -128,10 +128,7 @@ TEST_F(PoolAdminCli, EachSubcommandSendsItsInstruction) {
   };
   const std::vector<Case> cases = {
       {{"update-fee", pool, "1000"}, {{pool, "w"}, {me, "sw"}}, "4a1f9d7c5b2e3a8fe803000000000000"},
-      // A priority fee that is no number is dropped without a word.
-      {{"update-fee", pool, "0", "--priority-fee", "abc"},
-       {{pool, "w"}, {me, "sw"}},
-       "4a1f9d7c5b2e3a8f0000000000000000"},
+      {{"update-fee", pool, "0"}, {{pool, "w"}, {me, "sw"}}, "4a1f9d7c5b2e3a8f0000000000000000"},
       {{"withdraw-fee", pool},
        {{pool, "w"},
         {key_text(4), "w"},
@@ -143,7 +140,7 @@ TEST_F(PoolAdminCli, EachSubcommandSendsItsInstruction) {
        "f8e7b1c8a2d3e5f9"},
       // An active pool and no state word: the request toggles to paused.
       {{"pause", pool}, {{pool, "w"}, {me, "sw"}}, "c96e0d7e2b7675e001"},
-      {{"pause", pool, "off", "--priority-fee", "abc"},
+      {{"pause", pool, "off"},
        {{pool, "w"}, {me, "sw"}},
        "c96e0d7e2b7675e0"},  // already active: never sent, see below
       {{"commit-amp", pool, "-k", admin_.path}, {{pool, "w"}, {me, "sw"}}, "c4e2b8a5f7e3d9c1"},
@@ -157,18 +154,19 @@ TEST_F(PoolAdminCli, EachSubcommandSendsItsInstruction) {
       // The proposed authority signs; the pool is not read, so it need not exist.
       {{"complete-auth", missing_pool}, {{missing_pool, "w"}, {me, "sw"}}, "f5e1b9c7a4d2e8f6"},
       {{"cancel-auth", pool}, {{pool, "w"}, {me, "sw"}}, "f6e8b2d5c1a9e3f7"},
-      // 70000 does not fit u16 and "soon" is no number: both fall back to their defaults.
-      {{"set-cb", pool, "--price-dev", "70000", "--volume-mult", "3", "--cooldown", "soon",
+      // Each value as typed, to the widest of its field; a value that does not fit or read is
+      // refused (see sending_words_cli_test.cpp), never sent as its default.
+      {{"set-cb", pool, "--price-dev", "65535", "--volume-mult", "3", "--cooldown", "0",
         "--auto-resume", "100"},
        {{pool, "w"}, {me, "sw"}},
-       "01cb01cb01cb01cbe80303002823000064000000"},
+       "01cb01cb01cb01cbffff03000000000064000000"},
       {{"set-circuit-breaker", pool},
        {{pool, "w"}, {me, "sw"}},
        "01cb01cb01cb01cbe8030a0028230000f0d20000"},
       {{"reset-cb", pool}, {{pool, "w"}, {me, "sw"}}, "02cb02cb02cb02cb"},
-      {{"set-rl", pool, "--max-vol", "5000000", "--max-swaps", "4294967296"},
+      {{"set-rl", pool, "--max-vol", "5000000", "--max-swaps", "4294967295"},
        {{pool, "w"}, {me, "sw"}},
-       "6c72016c72016c72404b4c000000000000000000"},
+       "6c72016c72016c72404b4c0000000000ffffffff"},
       {{"set-rate-limit", pool, "--max-swaps", "12"},
        {{pool, "w"}, {me, "sw"}},
        "6c72016c72016c7200000000000000000c000000"},

@@ -96,14 +96,25 @@ TEST_F(PoolCreateCli, NewTokensEndToEnd) {
       << again.err;
 }
 
-TEST_F(PoolCreateCli, ExistingMintsAnyTypeTextIsVolatile) {
+// A type is "stable" or "volatile": any other word is refused by name before anything is read,
+// never made a volatile pool of a type the user did not name.
+TEST_F(PoolCreateCli, ExistingMintsOfTheTypeTyped) {
   const Pubkey mint0 = fixture_key(0x61), mint1 = fixture_key(0x62);
   preload_mint(mint0, 6);
   preload_mint(mint1, 9);
-  VmrRun r =
-      vmr({"pool", "create", b58(mint0), b58(mint1), "--type", "foo", "--keypair", keypair_path_});
+  for (const std::string type : {"foo", "Stable", ""}) {
+    SCOPED_TRACE(type);
+    VmrRun refused =
+        vmr({"pool", "create", b58(mint0), b58(mint1), "--type", type, "--keypair", keypair_path_});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err,
+              "Error: Invalid value for --type: '" + type + "'\nerror: InvalidArgument\n");
+  }
+  EXPECT_TRUE(landed_instructions(node_.log(), true).empty());
+  VmrRun r = vmr(
+      {"pool", "create", b58(mint0), b58(mint1), "--type", "volatile", "--keypair", keypair_path_});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("Pool Type:     foo\nAmplification: 1\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Pool Type:     volatile\nAmplification: 1\n"), std::string::npos);
   EXPECT_EQ(r.err.find("Mint0: "), std::string::npos);
   const auto protocol = landed_instructions(node_.log(), true);
   ASSERT_EQ(protocol.size(), 4u);

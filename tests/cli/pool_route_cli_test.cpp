@@ -85,10 +85,10 @@ TEST_F(PoolRouteCli, SingleSidedDeposit) {
        {cu_limit_ix(250'000), cu_price_ix(9), single(vault1, mint1, 1, 500, 7)},
        "\n=== SINGLE-SIDED ADD LIQUIDITY ===\nSide:      token1\nAmount:    500\n"
        "Min LP:    7\n\n"},
-      {"side 0 of a 300-byte account; a fee that is not a number is none; amount 0 goes",
-       {"add-liquidity-single", b58(pool), "0", "0", "--priority-fee", "x", "-k", keypair_path},
+      {"side 0 of a 300-byte account, a fee of 0; amount 0 goes",
+       {"add-liquidity-single", b58(pool), "0", "0", "--priority-fee", "0", "-k", keypair_path},
        300,
-       {single(vault0, mint0, 0, 0, 0)},
+       {cu_limit_ix(250'000), cu_price_ix(0), single(vault0, mint0, 0, 0, 0)},
        "\n=== SINGLE-SIDED ADD LIQUIDITY ===\nSide:      token0\nAmount:    0\nMin LP:    0\n\n"},
   };
   for (const auto& c : cases) {
@@ -194,12 +194,12 @@ TEST_F(PoolRouteCli, MigrationSwap) {
            "\nDirection:   0to1\nAmount In:   1000\nExpected:    ~998 (after 0.1337% fee)\n"
            "\nNote: Migration swaps are for pegged asset migrations.\n"
            "      They execute at 1:1 rate with a small fee.\n\n"},
-      // A fee past 32 bits is none; the options may stand first.
-      {{"mig", "--priority-fee", "4294967296", b58(pool), "1to0", "18446744073709551615"},
+      // The widest fee, 32 bits; the options may stand first.
+      {{"mig", "--priority-fee", "4294967295", b58(pool), "1to0", "18446744073709551615"},
        kMigration1to0,
        UINT64_MAX,
        18237859969114171924ull,
-       0,
+       4294967295,
        "Direction:   1to0\nAmount In:   18446744073709551615\n"
        "Expected:    ~18422080776883001944 (after 0.1337% fee)\n"},
       {{"mig", b58(pool), "1to0", "1000000", "--priority-fee", "12"},
@@ -276,7 +276,7 @@ TEST_F(PoolRouteCli, MultihopRoute) {
        "(dir: 1->0)\nAmount In:  9\nMin Out:    5\n\n"},
       {"three hops; a direction of 2 is sent as it is",
        {"multihop", b58(pool) + "," + b58(pool) + "," + b58(pool2), "1000000", "--directions", "2",
-        "--dry-run", "--dry-run", "--priority-fee", "x"},
+        "--dry-run", "--dry-run", "--priority-fee", "0"},
        {2, 0, 0},
        mint1,
        mint2,
@@ -305,7 +305,7 @@ TEST_F(PoolRouteCli, MultihopRoute) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(c.preview), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Note:"), std::string::npos);
-    const bool dry = c.words.back() == "x";
+    const bool dry = std::ranges::find(c.words, "--dry-run") != c.words.end();
     const auto txs = recorded(dry ? "simulate" : "send");
     ASSERT_EQ(txs.size(), 1u) << r.err;
     if (dry) {
@@ -457,11 +457,16 @@ TEST_F(PoolRouteCli, RouteRefusals) {
        1,
        "Error: Pool address required\n"
        "Usage: vmr pool flash-loan <pool> --amount0 <n> --amount1 <n>\nerror: MissingArgument\n"},
-      {{"flash-loan", b58(pool), "--amount0", "abc"},
+      {{"flash-loan", b58(pool), "--amount0", "0"},
        true,
        1,
        "Error: At least one borrow amount required (--amount0 or --amount1)\n"
        "error: InvalidArgument\n"},
+      // An amount that does not read is refused, never borrowed as 0 beside the other one.
+      {{"flash-loan", b58(pool), "--amount1", "5", "--amount0", "abc"},
+       true,
+       1,
+       "Error: Invalid value for --amount0: 'abc'\nerror: InvalidArgument\n"},
       // --receiver is no option of flash-loan, and a second positional word has no meaning.
       {{"flash-loan", "--receiver", "0OIl", b58(pool), "--amount0", "1"},
        true,

@@ -118,10 +118,10 @@ TEST_F(PoolSwapCli, SwapSendsTheExpectedTransaction) {
        },
        {"Auto-wrapping 3000000 lamports SOL → WSOL\n", " (50 bps slippage)\n"},
        {"Warning"}},
-      {"a missing source account only warns; a fee that is not a number is none",
+      {"a missing source account only warns",
        false,
        true,
-       {"swap", b58(pool), "0to1", "1000", "--priority-fee", "abc"},
+       {"swap", b58(pool), "0to1", "1000"},
        0,
        0,
        50,
@@ -227,6 +227,63 @@ TEST_F(PoolSwapCli, SlippageIsTheOneTypedOrRefused) {
     const auto sent = recorded("send");
     ASSERT_EQ(sent.size(), 1u) << r.err;
     EXPECT_EQ(sent[0].back(), swap_ix(kSwap0to1, 1'000'000, min_out));
+  }
+}
+
+// The fee written after the command word is a number as typed, by the global flag's rule: any
+// other value is refused by name before anything is read or signed, never sent without its fee.
+// No --compute-budget is taken after the command word: it is refused as the unknown option it is.
+TEST_F(PoolSwapCli, PriorityFeeIsTheOneTypedOrRefused) {
+  struct Row {
+    std::vector<std::string> option;
+    std::optional<uint64_t> fee;  // none: refused
+    std::string err = {};
+  };
+  const auto invalid = [](const std::string& value) {
+    return "Error: Invalid value for --priority-fee: '" + value + "'\nerror: InvalidArgument\n";
+  };
+  const std::string unknown =
+      "Error: unknown option '--compute-budget' for 'vmr pool swap'\nerror: InvalidArgument\n";
+  const std::vector<Row> rows = {
+      {{"--priority-fee", "5000"}, 5000},
+      {{"--priority-fee", "0"}, 0},
+      {{"--priority-fee", "+1_000"}, 1000},
+      {{"--priority-fee", "abc"}, {}, invalid("abc")},
+      {{"--priority-fee", "1,000"}, {}, invalid("1,000")},
+      {{"--priority-fee", "10k"}, {}, invalid("10k")},
+      {{"--priority-fee", "-5"}, {}, invalid("-5")},
+      {{"--priority-fee", "1.5"}, {}, invalid("1.5")},
+      {{"--priority-fee", ""}, {}, invalid("")},
+      {{"--priority-fee", "18446744073709551616"}, {}, invalid("18446744073709551616")},
+      // A bad value is refused even where a later one would replace it.
+      {{"--priority-fee", "abc", "--priority-fee", "5"}, {}, invalid("abc")},
+      {{"--compute-budget", "200000"}, {}, unknown},
+      {{"--compute-budget", "abc"}, {}, unknown},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> words = {"swap", b58(pool), "0to1", "1000000"};
+    words.insert(words.end(), row.option.begin(), row.option.end());
+    SCOPED_TRACE(args_trace(words));
+    node_.reset();
+    SetUp();
+    preload_standard_pool(pool_fields());
+    preload_user_tokens(mint0, 5'000'000);
+    const VmrRun r = vmr(words);
+    const auto sent = recorded("send");
+    if (!row.fee) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, row.err);
+      // Nothing signed, nor even read.
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(recorded("simulate").empty());
+      EXPECT_EQ(request_count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(sent.size(), 1u) << r.err;
+    ASSERT_GE(sent[0].size(), 2u);
+    EXPECT_EQ(sent[0][0], cu_limit_ix(200'000));
+    EXPECT_EQ(sent[0][1], cu_price_ix(*row.fee));
   }
 }
 
@@ -493,8 +550,7 @@ TEST_F(PoolSwapCli, AddLiquiditySendsTheExpectedTransaction) {
 TEST_F(PoolSwapCli, RemoveLiquiditySendsOneInstruction) {
   preload_standard_pool(pool_fields());
   preload_user_tokens(lp_mint, 5'000);
-  VmrRun r = vmr(
-      {"remove-liq", b58(pool), "1000", "--min0", "300", "--min1", "600", "--priority-fee", "abc"});
+  VmrRun r = vmr({"remove-liq", b58(pool), "1000", "--min0", "300", "--min1", "600"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("\n=== REMOVE LIQUIDITY PREVIEW ===\nLP Amount:        1000\n"
                        "Expected Token 0: 333\nExpected Token 1: 666\nMin Token 0:      300\n"

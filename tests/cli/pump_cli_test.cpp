@@ -948,7 +948,7 @@ TEST_F(PumpCli, HuntAndSwarmWords) {
        1,
        "invalid budget\nerror: InvalidArgument\n"},
       {"a hunt of no time",
-       {"hunt", "0.05", "--duration", "0", "--min-prog", "inf"},
+       {"hunt", "0.05", "--duration", "0", "--min-prog", "2"},
        0,
        "=== pump hunt [SCAN] === budget 0.05 SOL, momentum>3 SOL/min, prog 2-45%, trail 18%/stop "
        "22%, 0 min\n\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"},
@@ -971,6 +971,104 @@ TEST_F(PumpCli, HuntAndSwarmWords) {
        "Error opening keypair file '/nonexistent/id.json': error.FileNotFound\n"
        "Failed to load keypair: error.FileNotFound\nerror: CommandFailed\n"},
   });
+}
+
+// Every value a loop is given is taken as typed or refused by name before anything is read or
+// signed, with --send as without: a percentage, a time or a count that does not read never
+// becomes the option's default (a "5m" duration once ran for 30 minutes, a "5%" stop traded
+// under the default stop). A sell of "0" tokens is refused too, never a sell of the balance, and a
+// key typed wrongly is refused before the tuple is fetched.
+TEST_F(PumpCli, LoopValuesAreTakenAsTypedOrRefusedByName) {
+  const std::string m = b58(spl_mint);
+  const std::vector<std::string> snipe_keys = {"--cv",   b58(cv), "--f16",
+                                               b58(f14), "--f17", b58(f15)};
+  struct Loop {
+    std::vector<std::string> words;  // up to the options
+    std::vector<std::string> options;
+    // The option that ends the run at once, given as 0 beside every other one: a refusal that no
+    // longer holds makes a short run, not one of the default length.
+    std::string short_run;
+  };
+  std::vector<std::string> snipe = {"snipe", m, "0.05", "--send"};
+  snipe.insert(snipe.end(), snipe_keys.begin(), snipe_keys.end());
+  const std::vector<Loop> loops = {
+      {{"hunt", "0.05", "--send"},
+       {"--target", "--min-momentum", "--min-prog", "--max-prog", "--trail", "--stop", "--max-hold",
+        "--duration", "--poll", "--max-loss"},
+       "--duration"},
+      {{"swarm", "0.3", "--send"},
+       {"--positions", "--tranches", "--min-momentum", "--min-prog", "--max-prog", "--stop",
+        "--target", "--trail", "--duration", "--poll", "--max-loss"},
+       "--duration"},
+      {{"agent", "0.01", "--send"}, {"--cycles", "--max-loss"}, "--cycles"},
+      {snipe, {"--target", "--stop", "--max-secs"}, "--max-secs"},
+  };
+  const std::vector<std::string> forms = {"5%", "10k", "5m", "abc", "-1", "", "inf", "1,5"};
+  size_t refused = 0;
+  for (const Loop& loop : loops) {
+    for (const std::string& option : loop.options) {
+      for (const std::string& form : forms) {
+        std::vector<std::string> words = loop.words;
+        if (option != loop.short_run) words.insert(words.end(), {loop.short_run, "0"});
+        words.insert(words.end(), {option, form});
+        SCOPED_TRACE(args_trace(words));
+        const VmrRun run = pump(words);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "Error: Invalid value for " + option + ": '" + form +
+                               "'\nerror: InvalidArgument\n");
+        ++refused;
+      }
+    }
+  }
+  EXPECT_EQ(refused, 26 * forms.size());
+  // Words of the trades themselves, refused as early.
+  expect_runs({
+      {"a sell of no tokens",
+       {"sell", m, "--cv", b58(cv), "--f14", b58(f14), "--f15", b58(f15), "--amount", "0"},
+       1,
+       "Error: Invalid value for --amount: '0'\nerror: InvalidArgument\n"},
+      {"a buy's fee account that does not decode, the tuple not fetched",
+       {"buy", m, "1", "--f16", "0OIl", "--send"},
+       1,
+       "Invalid --f16 address.\nerror: InvalidArgument\n"},
+      {"a snipe's amount that is no amount",
+       {"snipe", m, "0.05x", "--send", "--cv", b58(cv), "--f16", b58(f14), "--f17", b58(f15)},
+       1,
+       "Error: invalid SOL amount: 0.05x\nerror: InvalidAmount\n"},
+      {"a snipe's key that does not decode",
+       {"snipe", m, "0.05", "--send", "--cv", b58(cv), "--f16", b58(f14), "--f17", "0OIl"},
+       1,
+       "Invalid --f17 address.\nerror: InvalidArgument\n"},
+  });
+  // Nothing was signed, nor even read, from the node or the service ...
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  EXPECT_EQ(request_count(), 0u);
+  EXPECT_TRUE(service_.requests().empty());
+
+  // ... where values as typed run with what was typed: reals, whole numbers and an exponent.
+  expect_runs({
+      {"a hunt of no time with its rules as typed",
+       {"hunt", "0.05", "--send", "--stop", "5", "--trail", "10.5", "--max-prog", "30",
+        "--min-prog", "0", "--min-momentum", "1e1", "--duration", "0"},
+       0,
+       "=== pump hunt [LIVE] === budget 0.05 SOL, momentum>10 SOL/min, prog 0-30%, trail "
+       "10.5%/stop "
+       "5%, 0 min\n\n=== hunt done === trades=0 cumulative PnL 0.00000 SOL\n"},
+      {"a swarm of no time with its rules as typed",
+       {"swarm", "0.3", "--send", "--positions", "2", "--tranches", "3", "--stop", "7.5",
+        "--target", "40", "--trail", "0", "--duration", "0"},
+       0,
+       "=== pump SWARM [LIVE] === 2 positions x 3 tranches of 0.1000 SOL (full 0.3000), prog "
+       "25-72%, target +40%/stop 7.5%/trail 0%, 0 min\n"
+       "=== SWARM winding down — closing 0 open positions ===\n"
+       "=== SWARM done === 0 positions closed | PnL 0.00000 SOL\n"},
+  });
+  // A snipe with its values as typed reads the curve, as the refused ones never did.
+  const VmrRun read = pump({"snipe", m, "0.05", "--cv", b58(cv), "--f16", b58(f14), "--f17",
+                            b58(f15), "--target", "10", "--stop", "5", "--max-secs", "0"});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_TRUE(err_has(read.err, "target +10%  stop -5%  max 0s\n")) << read.err;
+  EXPECT_GT(request_count(), 0u);
 }
 
 // A hunt whose ride ends with its exit's sell of unknown outcome: the sell is named, the ride is

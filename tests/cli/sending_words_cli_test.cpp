@@ -255,14 +255,132 @@ TEST_F(SendingWordsCli, AValueOptionTakesNoOptionAsItsValue) {
   // Nothing was signed, simulated or even read ...
   EXPECT_TRUE(parse_node_log(node_.log()).empty());
   EXPECT_EQ(request_count(), 0u);
-  // ... where the same words with a value would have landed. A negative number is a value: the
-  // dry run after it still holds.
-  VmrRun dry = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "-5", "--dry-run"});
+  // ... where the same words with a value would have landed. A negative number is a value, which
+  // the fee's own rule then refuses; a dry run after a fee still holds.
+  VmrRun negative = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "-5"});
+  EXPECT_EQ(negative.exit_code, 1);
+  EXPECT_EQ(negative.err,
+            "Error: Invalid value for --priority-fee: '-5'\nerror: InvalidArgument\n");
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  VmrRun dry = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "5", "--dry-run"});
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
   EXPECT_TRUE(landed_instructions(node_.log(), true).empty());
   VmrRun sent = run({"pool", "remove-liquidity", K, "1000", "--priority-fee", "5"});
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
   EXPECT_EQ(landed_instructions(node_.log(), true).size(), 1u) << sent.err;
+}
+
+// A subcommand that sends takes every value it is given as typed, or refuses it by name before
+// anything is read or signed: a number that does not read, or does not fit its field, is never
+// sent as the field's default or as 0, a list's part is never dropped, a word of a list of words
+// is never passed over, and an address option is never left out.
+TEST_F(SendingWordsCli, EveryTypedValueIsTakenAsTypedOrRefused) {
+  preload_targets();
+  const std::string K = b58(pool), K2 = b58(other), M = b58(migration);
+  const std::string M0 = b58(mint0), M1 = b58(mint1);
+  const auto invalid = [](std::string_view option, std::string_view value) {
+    return "Error: Invalid value for " + std::string(option) + ": '" + std::string(value) +
+           "'\nerror: InvalidArgument\n";
+  };
+  struct Row {
+    std::vector<std::string> words;  // the command's words; the option and its value follow
+    std::string option;
+    std::string value;
+    std::string err = {};  // empty: invalid(option, value)
+  };
+  const std::string end = "--end";
+  const std::vector<Row> rows = {
+      // The fee after the command word, on every family that takes it; a route's and a migration
+      // swap's fee is 32 bits wide.
+      {{"pool", "remove-liquidity", K, "1000"}, "--priority-fee", "abc"},
+      {{"pool", "add-liquidity-single", K, "0", "5"}, "--priority-fee", "1,000"},
+      {{"pool", "update-fee", K, "30"}, "--priority-fee", "10k"},
+      {{"pool", "swap-n", K, "0", "1", "5"}, "--priority-fee", "-5"},
+      {{"pool", "multihop", K + "," + K2, "100"}, "--priority-fee", "4294967296"},
+      {{"pool", "migration", K, "0to1", "100"}, "--priority-fee", "4294967296"},
+      {{"farm", "stake", K2, "1"}, "--priority-fee", "abc"},
+      {{"cl", "init", K}, "--priority-fee", "abc"},
+      {{"gov", "execute", K2}, "--priority-fee", "abc"},
+      {{"vpool", "graduate", "0"}, "--priority-fee", "abc"},
+      // The pools' safety settings, each of its field's width.
+      {{"pool", "set-circuit-breaker", K}, "--price-dev", "70000"},
+      {{"pool", "set-circuit-breaker", K}, "--volume-mult", "abc"},
+      {{"pool", "set-circuit-breaker", K}, "--cooldown", "-1"},
+      {{"pool", "set-circuit-breaker", K}, "--auto-resume", "5m"},
+      {{"pool", "set-rate-limit", K}, "--max-vol", "10k"},
+      {{"pool", "set-rate-limit", K}, "--max-swaps", "4294967296"},
+      {{"pool", "set-oracle", K, K2}, "--max-staleness", "5m"},
+      {{"pool", "set-oracle", K, K2}, "--max-dev", "65536"},
+      // A loan's amounts, a route's directions, a new pool's type.
+      {{"pool", "flash-loan", K, "--amount1", "5"}, "--amount0", "abc"},
+      {{"pool", "multihop", K + "," + K2, "100"}, "--directions", "0,x"},
+      {{"pool", "multihop", K + "," + K2, "100"}, "--directions", "256"},
+      {{"pool", "create", M0, M1}, "--type", "Stable"},
+      // A migration pool's record.
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--type", "256"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--start", "now"},
+      {{"migrate", "create", M0, M1}, "--end", "5m"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--param0", "-1"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--param4", "1e3"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--flags", "0x80"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--old-decimals", "256"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--new-decimals", "nine"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--ref-fee", "70000"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--ref-levels", "x"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--ref-decay", "100,x,0"},
+      {{"migrate", "create", M0, M1, end, "9999999999"}, "--ref-decay", "1,2,3,4"},
+      {{"migrate", "ext-create", M1}, "--daily-mig", "abc"},
+      {{"migrate", "ext-create", M1}, "--daily-sol", "1.5"},
+      {{"migrate", "ext-create", M1}, "--supply", "-1"},
+      {{"migrate", "ext-create", M1}, "--tps", "10k"},
+      {{"migrate", "ext-create", M1}, "--dust", ""},
+      {{"migrate", "ext-create", M1}, "--split", "30,20,x"},
+      {{"migrate", "ext-create", M1}, "--decay", "70000"},
+      {{"migrate", "ext-create", M1}, "--cooldown", "1h"},
+      {{"migrate", "ext-create", M1}, "--end", "abc"},
+      // A virtual pool's guard, an order's side, a brain's accounts.
+      {{"vpool", "buy", "0", "100"}, "--pool-id", "abc"},
+      {{"vpool", "sell", "0", "100", "--min-out", "5"}, "--pool-id", "-1"},
+      {{"orderbook", "place", K2, "--type", "buy", "--price", "1", "--amount", "1"},
+       "--type",
+       "sel"},
+      {{"ml", "train", K2},
+       "--pool",
+       "0OIl",
+       "Error: Invalid --pool address '<not an address: 4 characters>'\nerror: InvalidAddress\n"},
+      {{"ml", "train", K2},
+       "--lottery",
+       "0OIl",
+       "Error: Invalid --lottery address '<not an address: 4 characters>'\nerror: "
+       "InvalidAddress\n"},
+      {{"ml", "apply", K2, "hold"},
+       "--pool",
+       "0OIl",
+       "Error: Invalid --pool address '<not an address: 4 characters>'\nerror: InvalidAddress\n"},
+      // A scan that may send.
+      {{"strategy", "scan", "--exec-best"}, "--amount", "10k"},
+      {{"strategy", "scan", "--exec-best"}, "--min-profit", "abc"},
+      {{"strategy", "scan", "--exec-best"}, "--threads", "256"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> words = row.words;
+    words.insert(words.end(), {row.option, row.value});
+    SCOPED_TRACE(args_trace(words));
+    VmrRun r = run(words);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, row.err.empty() ? invalid(row.option, row.value) : row.err);
+  }
+  // Nothing was signed, simulated or even read ...
+  EXPECT_TRUE(parse_node_log(node_.log()).empty());
+  EXPECT_EQ(request_count(), 0u);
+  // ... where the same values as typed are read and sent: a rate limit of 32 bits, a route fee of
+  // 32 bits.
+  VmrRun limited = run({"pool", "set-rate-limit", K, "--max-vol", "1_000", "--max-swaps",
+                        "4294967295", "--priority-fee", "5"});
+  EXPECT_EQ(limited.exit_code, 0) << limited.err;
+  EXPECT_NE(limited.err.find("Max Volume: 1000\nMax Swaps:  4294967295\n"), std::string::npos)
+      << limited.err;
+  EXPECT_EQ(landed_instructions(node_.log(), true).size(), 1u) << limited.err;
 }
 
 // Every refusal names what it refused, on every scan: the global flags, the sending scans (rh's

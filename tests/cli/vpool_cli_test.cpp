@@ -489,7 +489,7 @@ TEST_F(VpoolCli, TradeRefusals) {
                    {{"sell", "0", "5", "--pool-id", "x", "--min-out", "5"},
                     {},
                     1,
-                    {"Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n"}},
+                    {"Error: Invalid value for --pool-id: 'x'\nerror: InvalidArgument\n"}},
                    {{"buy", "0", "5"},
                     kVpoolNoKeypairEnv,
                     1,

@@ -25,12 +25,12 @@ constexpr uint64_t kMaxFeeBps = 100;
 constexpr OptionSpec kAmount0Option{"--amount0", OptionKind::Value};
 constexpr OptionSpec kAmount1Option{"--amount1", OptionKind::Value};
 constexpr OptionSpec kBorrowOptions[] = {kAmount0Option, kAmount1Option, kKeypairOption,
-                                         kPriorityFeeOption, kDryRunOption};
+                                         kFlashRoutePriorityFeeOption, kDryRunOption};
 
 constexpr NumberOption kBorrowNumbers[] = {
     {kAmount0Option.name, "Error: Invalid amount0 value\n"},
     {kAmount1Option.name, "Error: Invalid amount1 value\n"},
-    {kPriorityFeeOption.name, kInvalidPriorityFeeLine},
+    {kFlashRoutePriorityFeeOption.name, kInvalidPriorityFeeLine},
 };
 
 constexpr AccountReadWording kBorrowPoolRead{

@@ -14,6 +14,11 @@ namespace vmr {
 
 inline constexpr std::string_view kInvalidPriorityFeeLine = "Error: Invalid priority fee\n";
 
+// `--priority-fee` as these commands scan it: a value that is no number is refused by
+// check_number_options with kInvalidPriorityFeeLine, where it stands among their other numbers.
+inline constexpr OptionSpec kFlashRoutePriorityFeeOption{kPriorityFeeOption.name,
+                                                         OptionKind::Value};
+
 inline constexpr SignerWording kFlashRouteSignerWording{
     .no_keypair = "Error: No keypair specified. Use --keypair or set VELMOR_KEYPAIR\n",
     .load_failed = "Error loading keypair: {error}\n",

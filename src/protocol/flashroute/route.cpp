@@ -37,9 +37,9 @@ constexpr OptionSpec kDirectionsOption{"--directions", OptionKind::Value};
 constexpr OptionSpec kRouteAmountOption{"--amount", OptionKind::Value};
 constexpr OptionSpec kRouteMinOutOption{"--min-out", OptionKind::Value};
 constexpr OptionSpec kSlippageOption{"--slippage", OptionKind::Value};
-constexpr OptionSpec kExecuteOptions[] = {kPoolsOption,       kDirectionsOption, kRouteAmountOption,
-                                          kRouteMinOutOption, kSlippageOption,   kKeypairOption,
-                                          kPriorityFeeOption, kDryRunOption};
+constexpr OptionSpec kExecuteOptions[] = {
+    kPoolsOption,    kDirectionsOption, kRouteAmountOption,           kRouteMinOutOption,
+    kSlippageOption, kKeypairOption,    kFlashRoutePriorityFeeOption, kDryRunOption};
 
 bool is_slippage_percent(std::string_view text) { return parse_slippage_percent(text).has_value(); }
 
@@ -49,7 +49,7 @@ constexpr NumberOption kExecuteNumbers[] = {
     {kRouteAmountOption.name, "Error: Invalid amount\n"},
     {kRouteMinOutOption.name, "Error: Invalid min-out\n"},
     {kSlippageOption.name, "Error: Invalid slippage percentage\n", is_slippage_percent},
-    {kPriorityFeeOption.name, kInvalidPriorityFeeLine},
+    {kFlashRoutePriorityFeeOption.name, kInvalidPriorityFeeLine},
 };
 
 CommandResult refuse_route(std::string_view line, Error error = Error::InvalidArgument) {

@@ -11,7 +11,30 @@ void print_simulation_outcome(bool success) {
   eprint("Simulation: {}\n", success ? "would succeed" : "would fail");
 }
 
+// The parts of a byte triple, each handed to `take` in order; false at a part that is no 8-bit
+// number or past the third.
+template <class Take>
+bool each_triple_part(std::string_view text, Take take) {
+  for (size_t part = 0; part < 3; ++part) {
+    const size_t comma = text.find(',');
+    const auto value = parse_decimal<uint8_t>(text.substr(0, comma));
+    if (!value) return false;
+    take(part, *value);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool reads_as_byte_triple(std::string_view text) {
+  return each_triple_part(text, [](size_t, uint8_t) {});
+}
+
+void read_byte_triple(std::string_view text, std::array<uint8_t, 3>& parts) {
+  each_triple_part(text, [&](size_t part, uint8_t value) { parts[part] = value; });
+}
 
 Result<MigrationPool> read_migration_pool(const RpcClient& client, const Pubkey& program_id,
                                           const Pubkey& pool, std::string_view pool_text,

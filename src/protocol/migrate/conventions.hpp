@@ -4,6 +4,8 @@
 // they read first open a MigrationSession.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -20,6 +22,14 @@
 #include "pool/printers.hpp"
 
 namespace vmr {
+
+// "--split a,b,c" and "--ref-decay a,b,c": whether `text` is one to three 8-bit numbers separated
+// by commas (a StrictNumber's `accepts`, so that a part that does not read is refused by name).
+bool reads_as_byte_triple(std::string_view text);
+
+// The parts of a text that reads_as_byte_triple accepts, in order; parts not given keep their
+// value.
+void read_byte_triple(std::string_view text, std::array<uint8_t, 3>& parts);
 
 // Every migrate transaction asks for this many compute units (they reach the chain only with a
 // priority fee, which the family never sets).

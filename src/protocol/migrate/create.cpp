@@ -47,24 +47,26 @@ OPTIONS:
 constexpr std::array<std::string_view, 5> kParamOptions = {"--param0", "--param1", "--param2",
                                                            "--param3", "--param4"};
 
+// Every number is one of its field's width, as typed: a value that does not read is refused by the
+// scan, never written as the field's default.
 constexpr std::array<OptionSpec, 17> kCreateOptions = {{
     kKeypairOption,
-    {"--type", OptionKind::Value},
-    {"--start", OptionKind::Value},
-    {"--end", OptionKind::Value},
-    {kParamOptions[0], OptionKind::Value},
-    {kParamOptions[1], OptionKind::Value},
-    {kParamOptions[2], OptionKind::Value},
-    {kParamOptions[3], OptionKind::Value},
-    {kParamOptions[4], OptionKind::Value},
-    {"--flags", OptionKind::Value},
+    {"--type", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+    {"--start", OptionKind::StrictNumber, {}, reads_as_number<int64_t>},
+    {"--end", OptionKind::StrictNumber, {}, reads_as_number<int64_t>},
+    {kParamOptions[0], OptionKind::StrictNumber},
+    {kParamOptions[1], OptionKind::StrictNumber},
+    {kParamOptions[2], OptionKind::StrictNumber},
+    {kParamOptions[3], OptionKind::StrictNumber},
+    {kParamOptions[4], OptionKind::StrictNumber},
+    {"--flags", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
     {"--name", OptionKind::Value},
     {"--desc", OptionKind::Value},
-    {"--old-decimals", OptionKind::Value},
-    {"--new-decimals", OptionKind::Value},
-    {"--ref-fee", OptionKind::Value},
-    {"--ref-levels", OptionKind::Value},
-    {"--ref-decay", OptionKind::Value},
+    {"--old-decimals", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+    {"--new-decimals", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+    {"--ref-fee", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--ref-levels", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+    {"--ref-decay", OptionKind::StrictNumber, {}, reads_as_byte_triple},
 }};
 
 template <class T>
@@ -73,18 +75,6 @@ std::optional<T> option_override(const ScannedOptions& scanned, std::string_view
   if (!text) return std::nullopt;
   auto value = parse_decimal<T>(*text);
   return value ? std::optional<T>(*value) : std::nullopt;
-}
-
-// "--ref-decay a,b,c": up to three levels in order; a part that does not parse is 0, levels not
-// given keep their default, parts past the third are ignored.
-void read_referral_decay(std::string_view text, std::array<uint8_t, 3>& decay) {
-  for (uint8_t& level : decay) {
-    const size_t comma = text.find(',');
-    auto value = parse_decimal<uint8_t>(text.substr(0, comma));
-    level = value ? *value : 0;
-    if (comma == std::string_view::npos) return;
-    text.remove_prefix(comma + 1);
-  }
 }
 
 constexpr WordRefusal kInvalidOldMintRefusal{"Invalid old_mint address: {word}\n",
@@ -146,7 +136,7 @@ Result<CreateWords> create_words(const Context& ctx, Args words) {
   data.referral_fee_bps = scanned->number_as<uint16_t>("--ref-fee").value_or(500);
   data.referral_levels = scanned->number_as<uint8_t>("--ref-levels").value_or(1);
   data.referral_decay = {100, 0, 0};
-  if (auto decay = scanned->value("--ref-decay")) read_referral_decay(*decay, data.referral_decay);
+  if (auto decay = scanned->value("--ref-decay")) read_byte_triple(*decay, data.referral_decay);
   if (scanned->has("--ref-fee") || scanned->has("--ref-levels") || scanned->has("--ref-decay")) {
     data.flags |= kMigFlagRef;
   }

@@ -58,21 +58,23 @@ The AMM pool must be created first via:
     vmr pool create <sol_mint> <new_mint>
 )";
 
+// Every number is one of its field's width, as typed: a value that does not read is refused by the
+// scan, never written as the field's default.
 constexpr OptionSpec kMintAuthOption{"--mint-auth", OptionKind::Flag};
 constexpr std::array<OptionSpec, 13> kExtCreateOptions = {{
     kKeypairOption,
     kMintAuthOption,
-    {"--daily-mig", OptionKind::Value},
-    {"--daily-sol", OptionKind::Value},
-    {"--supply", OptionKind::Value},
-    {"--tps", OptionKind::Value},
-    {"--dust", OptionKind::Value},
-    {"--split", OptionKind::Value},
+    {"--daily-mig", OptionKind::StrictNumber},
+    {"--daily-sol", OptionKind::StrictNumber},
+    {"--supply", OptionKind::StrictNumber},
+    {"--tps", OptionKind::StrictNumber},
+    {"--dust", OptionKind::StrictNumber},
+    {"--split", OptionKind::StrictNumber, {}, reads_as_byte_triple},
     {"--dao", OptionKind::Value},
     {"--lp", OptionKind::Value},
-    {"--decay", OptionKind::Value},
-    {"--cooldown", OptionKind::Value},
-    {"--end", OptionKind::Value},
+    {"--decay", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--cooldown", OptionKind::StrictNumber, {}, reads_as_number<uint16_t>},
+    {"--end", OptionKind::StrictNumber, {}, reads_as_number<int64_t>},
 }};
 constexpr std::array<OptionSpec, 2> kSeedLpOptions = {
     {kKeypairOption, {"--amm-pool", OptionKind::Value}}};
@@ -81,16 +83,6 @@ constexpr size_t kAmmPoolMinSize = 256;
 constexpr size_t kStatusWidth = 18;
 
 std::string_view capped_word(uint64_t cap) { return cap == 0 ? "unlimited" : "capped"; }
-
-// "a,b,c": up to three parts in order; a part that does not parse keeps its default.
-void read_split(std::string_view text, std::array<uint8_t, 3>& split) {
-  for (uint8_t& part : split) {
-    const size_t comma = text.find(',');
-    if (auto value = parse_decimal<uint8_t>(text.substr(0, comma))) part = *value;
-    if (comma == std::string_view::npos) return;
-    text.remove_prefix(comma + 1);
-  }
-}
 
 // The optional address option `name`, else `fallback`.
 Result<Pubkey> address_option(const ScannedOptions& scanned, std::string_view name,
@@ -167,7 +159,7 @@ CommandResult migrate_ext_create(const Context& ctx, Args words) {
   d.vesting_rate_bps = scanned->number_as<uint16_t>("--decay").value_or(0);
   d.cooldown_hours = scanned->number_as<uint16_t>("--cooldown").value_or(1);
   d.end_time = scanned->number_as<int64_t>("--end").value_or(0);
-  if (auto split = scanned->value("--split")) read_split(*split, d.split);
+  if (auto split = scanned->value("--split")) read_byte_triple(*split, d.split);
   // A flag without a value: it counts wherever it stands, the last word included.
   d.mint_authority = scanned->has(kMintAuthOption.name);
 

@@ -73,13 +73,16 @@ T number_or(const ScannedOptions& scanned, std::string_view name, T fallback) {
   return scanned.number_as<T>(name).value_or(fallback);
 }
 
-// An address option; unset when absent or not an address, without a message.
-std::optional<Pubkey> ml_address_option(const ScannedOptions& scanned, std::string_view name) {
+// An address option; unset when absent. A value that is no address is refused by name ("Error:
+// Invalid <option> address '<word>'\n", InvalidAddress), never sent as the brain in its place.
+Result<std::optional<Pubkey>> ml_address_option(const ScannedOptions& scanned,
+                                                std::string_view name) {
   auto text = scanned.value(name);
-  if (!text) return std::nullopt;
-  auto key = pubkey_from_base58(*text);
-  if (!key) return std::nullopt;
-  return *key;
+  if (!text) return std::optional<Pubkey>();
+  const std::string refusal = fmt::format("Error: Invalid {} address '{{word}}'\n", name);
+  auto key = parse_address_word(*text, {refusal, Error::InvalidAddress});
+  if (!key) return fail(key.error());
+  return std::optional<Pubkey>(*key);
 }
 
 // Core's session for the signer of --keypair (else the configured one); no table of the family
@@ -254,6 +257,12 @@ CommandResult ml_train(const Context& ctx, Args args) {
                                             kDryRunOption};
   auto options = scan_send_options(args, 1, kOptions, {"vmr ml train"});
   if (!options) return fail(options.error());
+  auto pool = ml_address_option(*options, "--pool");
+  if (!pool) return fail(pool.error());
+  auto farm = ml_address_option(*options, "--farm");
+  if (!farm) return fail(farm.error());
+  auto lottery = ml_address_option(*options, "--lottery");
+  if (!lottery) return fail(lottery.error());
   // The value must match the deployed program's; a bad setting stops here, before any send.
   auto train_constant = ctx.settings().u64(Setting::MlTrainConstant);
   if (!train_constant) return fail(train_constant.error());
@@ -266,9 +275,8 @@ CommandResult ml_train(const Context& ctx, Args args) {
   print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_train_ix(ixs[0], session->program_id(), *brain, ml_address_option(*options, "--pool"),
-                    session->signer.public_key, ml_address_option(*options, "--farm"),
-                    ml_address_option(*options, "--lottery"), *train_constant);
+  build_ml_train_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key, *farm,
+                    *lottery, *train_constant);
   return send_and_report(*session, ixs, kMlTrainComputeUnits,
                          ml_next_steps(kNextStepsTrain, args[0], std::nullopt));
 }
@@ -296,6 +304,8 @@ CommandResult ml_apply(const Context& ctx, Args args) {
       {"--pool", OptionKind::Value}, kKeypairOption, kDryRunOption};
   auto options = scan_send_options(args, 2, kOptions, {"vmr ml apply"});
   if (!options) return fail(options.error());
+  auto pool = ml_address_option(*options, "--pool");
+  if (!pool) return fail(pool.error());
 
   auto session = open_ml_session(ctx, *options);
   if (!session) return fail(session.error());
@@ -305,8 +315,8 @@ CommandResult ml_apply(const Context& ctx, Args args) {
   print_preview_end(options->has(kDryRunOption.name), kMlFieldWidth);
 
   std::array<Instruction, 1> ixs;
-  build_ml_apply_ix(ixs[0], session->program_id(), *brain, ml_address_option(*options, "--pool"),
-                    session->signer.public_key, *code);
+  build_ml_apply_ix(ixs[0], session->program_id(), *brain, *pool, session->signer.public_key,
+                    *code);
   return send_and_report(*session, ixs, kMlApplyComputeUnits);
 }
 

@@ -107,11 +107,15 @@ CommandResult orderbook_place(const Context& ctx, Args words) {
   if (!book) return book.error();
   auto scanned = scan_send_options(words, 1, kPlaceOptions, {"vmr orderbook place"});
   if (!scanned) return fail(scanned.error());
-  // The last valid type wins; any other value leaves the type as it was.
+  // Every type given is buy or sell, the last one winning: any other word is refused, never
+  // passed over for an earlier side.
   std::optional<uint8_t> side;
   for (std::string_view type : scanned->values(kTypeOption.name)) {
-    if (type == "buy") side = kOrderSideBuy;
-    if (type == "sell") side = kOrderSideSell;
+    if (type != "buy" && type != "sell") {
+      print_invalid_option_value(kTypeOption.name, type);
+      return fail(Error::InvalidArgument);
+    }
+    side = type == "buy" ? kOrderSideBuy : kOrderSideSell;
   }
   if (!side) {
     stderr_write("Error: Order type required (--type buy|sell)\n");

@@ -41,7 +41,8 @@ constexpr SignerWording kShortWording{};
 constexpr SignerWording kHintWording{.no_keypair = kNoKeypairHintLine};
 constexpr SignerWording kExpandWording{.load_failed = "Error: Failed to load keypair\n"};
 
-constexpr OptionSpec kPoolIdOption{"--pool-id", OptionKind::Value};
+constexpr OptionSpec kPoolIdOption{
+    "--pool-id", OptionKind::StrictNumber, {}, reads_as_number<uint32_t>};
 constexpr OptionSpec kMinOutOption{"--min-out", OptionKind::StrictNumber};
 
 // A slot word: a decimal u32, else "Error: Invalid slot index '<text>'\n" and InvalidArgument.
@@ -124,10 +125,7 @@ CommandResult vpool_trade(const Context& ctx, Args words, const TradeWording& w)
   // A minimum output travels only in the guarded form, which also names the pool the slot must
   // still hold: without a readable pool id the protection asked for would silently be dropped.
   std::optional<VpoolTradeGuard> guard;
-  std::optional<uint32_t> pool_id;
-  if (auto text = scanned->value(kPoolIdOption.name)) {
-    if (auto id = parse_decimal<uint32_t>(*text)) pool_id = *id;
-  }
+  const std::optional<uint32_t> pool_id = scanned->number_as<uint32_t>(kPoolIdOption.name);
   if (auto min_out = scanned->number(kMinOutOption.name)) {
     if (!pool_id) {
       stderr_write("Error: --min-out needs --pool-id <id>, the pool the slot must still hold\n");

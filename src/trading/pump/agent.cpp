@@ -28,8 +28,8 @@ namespace {
 
 constexpr OptionSpec kAgentOptions[] = {
     {"--send", OptionKind::Flag},
-    {"--cycles", OptionKind::Value},
-    {"--max-loss", OptionKind::Value},
+    pump_whole_value("--cycles"),
+    pump_real_value("--max-loss"),
 };
 constexpr uint64_t kAgentDefaultBudget = 8'000'000;  // lamports
 constexpr uint64_t kAgentDefaultCycles = 8;

@@ -44,7 +44,20 @@ CommandResult pump_swarm(const Context& ctx, Args words);
 CommandResult pump_agent(const Context& ctx, Args words);
 CommandResult pump_crack(const Context& ctx, Args words);
 
-// A real-number option of a pump loop: finite values only; anything else keeps `fallback`.
+// Whether `word` is a whole number of a loop's times and counts: a decimal from 0 to 2^63 - 1.
+bool pump_reads_as_whole(std::string_view word);
+
+// The value options of the loops: a real number that is not negative (a percentage, a momentum, a
+// loss in SOL) or a whole one (a time, a count). The scan refuses any other value by name before
+// anything is read, so that no typed exit rule or limit silently becomes its default.
+constexpr OptionSpec pump_real_value(std::string_view name) {
+  return {name, OptionKind::StrictNumber, {}, reads_as_unsigned_real};
+}
+constexpr OptionSpec pump_whole_value(std::string_view name) {
+  return {name, OptionKind::StrictNumber, {}, pump_reads_as_whole};
+}
+
+// A pump_real_value option's value, `fallback` when it was not given.
 double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback);
 
 // The signer of a trade (`keypair_arg`, else the configuration's keypair file), or the result the
@@ -58,6 +71,11 @@ std::expected<Keypair, CommandResult> pump_signer(std::optional<std::string_view
 // with `simulate`. The configuration's error unchanged.
 std::expected<SendSession, CommandResult> pump_open_session(
     const Context& ctx, std::optional<std::string_view> keypair_arg, bool simulate);
+
+// The SOL amount of a buy in lamports; nothing for an amount that is not positive (the buy then
+// ends quietly). Text that is no amount (also nan, inf, past u64 lamports) is refused with
+// "Error: invalid SOL amount: <text>\n" and InvalidAmount.
+Result<std::optional<uint64_t>> pump_sol_amount(std::string_view text);
 
 // A key option of a trade (`text` from `name` or from the fee tuple); nothing without a text. A
 // text that does not decode is refused with "Invalid <name> address." and InvalidArgument.

@@ -4,7 +4,6 @@
 // they hold up and exits each on its own rules. Both stop after their duration or past a loss.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,21 +55,25 @@ uint64_t poll_interval_ms(const ScannedOptions& scanned, uint64_t fallback_s) {
 // ---- hunt
 
 constexpr OptionSpec kHuntOptions[] = {
-    {"--send", OptionKind::Flag},          {"--target", OptionKind::Value},
-    {"--min-momentum", OptionKind::Value}, {"--min-prog", OptionKind::Value},
-    {"--max-prog", OptionKind::Value},     {"--trail", OptionKind::Value},
-    {"--stop", OptionKind::Value},         {"--max-hold", OptionKind::Value},
-    {"--duration", OptionKind::Value},     {"--poll", OptionKind::Value},
-    {"--max-loss", OptionKind::Value},
+    {"--send", OptionKind::Flag},      pump_real_value("--target"),
+    pump_real_value("--min-momentum"), pump_real_value("--min-prog"),
+    pump_real_value("--max-prog"),     pump_real_value("--trail"),
+    pump_real_value("--stop"),         pump_whole_value("--max-hold"),
+    pump_whole_value("--duration"),    pump_whole_value("--poll"),
+    pump_real_value("--max-loss"),
 };
 
 }  // namespace
 
+bool pump_reads_as_whole(std::string_view word) {
+  const auto n = parse_decimal<int64_t>(word);
+  return n && *n >= 0;
+}
+
 double pump_real_option(const ScannedOptions& scanned, std::string_view name, double fallback) {
   const auto text = scanned.value(name);
   if (!text) return fallback;
-  const auto value = parse_float<double>(*text);
-  return value && std::isfinite(*value) ? *value : fallback;
+  return parse_float<double>(*text).value_or(fallback);
 }
 
 CommandResult pump_hunt(const Context& ctx, Args words) {
@@ -176,17 +179,17 @@ namespace {
 
 constexpr OptionSpec kSwarmOptions[] = {
     {"--send", OptionKind::Flag},
-    {"--positions", OptionKind::Value},
-    {"--tranches", OptionKind::Value},
-    {"--min-momentum", OptionKind::Value},
-    {"--min-prog", OptionKind::Value},
-    {"--max-prog", OptionKind::Value},
-    {"--stop", OptionKind::Value},
-    {"--target", OptionKind::Value},
-    {"--trail", OptionKind::Value},
-    {"--duration", OptionKind::Value},
-    {"--poll", OptionKind::Value},
-    {"--max-loss", OptionKind::Value},
+    pump_whole_value("--positions"),
+    pump_whole_value("--tranches"),
+    pump_real_value("--min-momentum"),
+    pump_real_value("--min-prog"),
+    pump_real_value("--max-prog"),
+    pump_real_value("--stop"),
+    pump_real_value("--target"),
+    pump_real_value("--trail"),
+    pump_whole_value("--duration"),
+    pump_whole_value("--poll"),
+    pump_real_value("--max-loss"),
     kKeypairOrKOption,
 };
 constexpr size_t kSwarmMaxPositions = 8;

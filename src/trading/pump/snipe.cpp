@@ -15,10 +15,9 @@ namespace vmr {
 namespace {
 
 constexpr OptionSpec kSnipeOptions[] = {
-    {"--send", OptionKind::Flag},  {"--cv", OptionKind::Value},
-    {"--fee", OptionKind::Value},  {"--f16", OptionKind::Value},
-    {"--f17", OptionKind::Value},  {"--target", OptionKind::Value},
-    {"--stop", OptionKind::Value}, {"--max-secs", OptionKind::Value},
+    {"--send", OptionKind::Flag}, {"--cv", OptionKind::Value},    {"--fee", OptionKind::Value},
+    {"--f16", OptionKind::Value}, {"--f17", OptionKind::Value},   pump_whole_value("--target"),
+    pump_whole_value("--stop"),   pump_whole_value("--max-secs"),
 };
 constexpr uint64_t kSnipePollMs = 5000;
 constexpr uint64_t kSnipePollSeconds = 5;
@@ -42,6 +41,11 @@ CommandResult pump_snipe(const Context& ctx, Args words) {
   if (!cv || !f16 || !f17) {
     stderr_write("snipe needs --cv --f16 --f17 (--fee optional; auto-tries the authorized set).\n");
     return fail(Error::MissingArgument);
+  }
+  // The words the buy and the exit's sells carry are judged before anything is read.
+  if (auto sol = pump_sol_amount(words[1]); !sol) return fail(sol.error());
+  for (const std::string_view name : {"--cv", "--f16", "--f17"}) {
+    if (auto key = pump_key_option(scanned->value(name), name); !key) return fail(key.error());
   }
   const bool send = scanned->has("--send");
   const uint64_t target = scanned->number_or("--target", 50);

@@ -40,21 +40,32 @@ constexpr SignerWording kPumpSignerWording{
     .load_failed_result = Error::CommandFailed,
 };
 
+// The key options a trade may be given besides its two fee accounts.
+constexpr std::string_view kCvName = "--cv";
+constexpr std::string_view kCreatorName = "--creator";
+
 constexpr OptionSpec kBuyOptions[] = {
-    {"--send", OptionKind::Flag},     {"--direct", OptionKind::Flag},
-    {"--tuple", OptionKind::Flag},    {"--no-tuple", OptionKind::Flag},
-    {"--fee", OptionKind::Value},     {"--cv", OptionKind::Value},
-    {"--creator", OptionKind::Value}, {"--f16", OptionKind::Value},
-    {"--f17", OptionKind::Value},     kKeypairOrKOption,
+    {"--send", OptionKind::Flag},      {"--direct", OptionKind::Flag},
+    {"--tuple", OptionKind::Flag},     {"--no-tuple", OptionKind::Flag},
+    {"--fee", OptionKind::Value},      {kCvName, OptionKind::Value},
+    {kCreatorName, OptionKind::Value}, {"--f16", OptionKind::Value},
+    {"--f17", OptionKind::Value},      kKeypairOrKOption,
 };
+// A sell's --amount: a number of raw tokens above 0 (a sell of 0 tokens is no sell, and never one
+// of the whole balance).
+bool reads_as_token_amount(std::string_view word) {
+  const auto n = parse_decimal<uint64_t>(word);
+  return n && *n != 0;
+}
+
 constexpr OptionSpec kSellOptions[] = {
     {"--send", OptionKind::Flag},
     {"--tuple", OptionKind::Flag},
-    {"--cv", OptionKind::Value},
+    {kCvName, OptionKind::Value},
     {"--fee", OptionKind::Value},
     {"--f14", OptionKind::Value},
     {"--f15", OptionKind::Value},
-    {"--amount", OptionKind::StrictNumber},
+    {"--amount", OptionKind::StrictNumber, {}, reads_as_token_amount},
     kKeypairOrKOption,
 };
 
@@ -85,21 +96,6 @@ std::optional<std::string> option_or(const ScannedOptions& scanned, std::string_
   return std::nullopt;
 }
 
-// The SOL amount in lamports; nothing for an amount that is not positive (the command then ends
-// quietly). Text that is no amount (also nan, inf, past u64 lamports) is refused.
-Result<std::optional<uint64_t>> sol_amount(std::string_view text) {
-  if (text.starts_with('-') && parse_decimal_amount(text.substr(1), kSolDecimals)) {
-    return std::optional<uint64_t>();
-  }
-  auto lamports = parse_decimal_amount(text, kSolDecimals);
-  if (!lamports) {
-    print_invalid_sol_amount(text);
-    return fail(Error::InvalidAmount);
-  }
-  if (*lamports == 0) return std::optional<uint64_t>();
-  return std::optional<uint64_t>(*lamports);
-}
-
 // The two words quote and buy open with: an address and a SOL amount. Ends the command (after
 // its message) when a word is missing (MissingArgument) or refused; nothing when the amount is not
 // positive (a quiet success).
@@ -118,7 +114,7 @@ std::expected<std::optional<AddressAndSol>, CommandResult> address_and_sol(
     stderr_write(std::string(invalid_address) + shown_address_word(words[0]) + "\n");
     return std::unexpected(CommandResult(fail(Error::InvalidAddress)));
   }
-  auto lamports = sol_amount(words[1]);
+  auto lamports = pump_sol_amount(words[1]);
   if (!lamports) return std::unexpected(CommandResult(fail(lamports.error())));
   if (!*lamports) return std::optional<AddressAndSol>();
   return AddressAndSol{*address, **lamports};
@@ -397,6 +393,13 @@ std::expected<std::optional<TradeWords>, CommandResult> trade_words(Args words,
   }
   auto scanned = scan_send_options(words, side.option_start, side.options, side.command);
   if (!scanned) return std::unexpected(CommandResult(fail(scanned.error())));
+  // A key typed is judged before the tuple or the chain is read; fee_keys decodes it again beside
+  // the tuple's.
+  for (const std::string_view name : {kCvName, kCreatorName, side.fee_a, side.fee_b}) {
+    if (auto key = pump_key_option(scanned->value(name), name); !key) {
+      return std::unexpected(CommandResult(fail(key.error())));
+    }
+  }
   w.options = std::move(*scanned);
   w.send = w.options.has("--send");
   return w;
@@ -431,7 +434,7 @@ std::expected<FeeTexts, CommandResult> fee_texts(const Settings& settings, const
     }
     if (side.buy) print_tuple_line(t.tuple);
   }
-  t.cv = option_or(w.options, "--cv", t.tuple.creator_vault);
+  t.cv = option_or(w.options, kCvName, t.tuple.creator_vault);
   t.fee_a = option_or(w.options, side.fee_a, t.tuple.fee_pda16);
   t.fee_b = option_or(w.options, side.fee_b, t.tuple.fee_pda17);
   t.fee = option_or(w.options, "--fee", t.tuple.fee_recipients).value_or(std::string());
@@ -455,11 +458,11 @@ struct FeeKeys {
 
 Result<FeeKeys> fee_keys(const FeeTexts& t, const TradeWords& w, const TradeSide& side) {
   FeeKeys k;
-  auto cv = pump_key_option(t.cv, "--cv");
+  auto cv = pump_key_option(t.cv, kCvName);
   if (!cv) return fail(cv.error());
   k.cv = *cv;
   if (side.buy) {
-    auto creator = pump_key_option(w.options.value("--creator"), "--creator");
+    auto creator = pump_key_option(w.options.value(kCreatorName), kCreatorName);
     if (!creator) return fail(creator.error());
     k.creator = *creator;
     if (!k.cv && !k.creator) return k;
@@ -543,7 +546,7 @@ std::expected<std::optional<TradeReads>, CommandResult> read_trade(const SendSes
   }
   const uint64_t balance = pump_token_amount_of(token_account->data);
   const std::optional<uint64_t> asked = w.options.number("--amount");
-  r.amount = asked && *asked != 0 ? std::min(*asked, balance) : balance;
+  r.amount = asked ? std::min(*asked, balance) : balance;
   if (r.amount == 0) {
     stderr_write("Token balance is 0 — nothing to sell.\n");
     return std::nullopt;
@@ -714,6 +717,19 @@ CommandResult pump_trade(const Context& ctx, Args words, const TradeSide& side,
 }
 
 }  // namespace
+
+Result<std::optional<uint64_t>> pump_sol_amount(std::string_view text) {
+  if (text.starts_with('-') && parse_decimal_amount(text.substr(1), kSolDecimals)) {
+    return std::optional<uint64_t>();
+  }
+  auto lamports = parse_decimal_amount(text, kSolDecimals);
+  if (!lamports) {
+    print_invalid_sol_amount(text);
+    return fail(Error::InvalidAmount);
+  }
+  if (*lamports == 0) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(*lamports);
+}
 
 Result<std::optional<Pubkey>> pump_key_option(std::optional<std::string_view> text,
                                               std::string_view name) {

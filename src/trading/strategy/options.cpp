@@ -13,6 +13,7 @@ constexpr OptionSpec kPreset{"--preset", OptionKind::Value, "-p"};
 constexpr OptionSpec kPool{"--pool", OptionKind::Value};
 constexpr OptionSpec kAmount{"--amount", OptionKind::Value, "-a"};
 constexpr OptionSpec kMinOut{"--min-out", OptionKind::Value};
+constexpr OptionSpec kPriorityFee{kPriorityFeeOption.name, OptionKind::Value};
 constexpr OptionSpec kStrategy{"--strategy", OptionKind::Value};
 constexpr OptionSpec kEvolve{"--evolve", OptionKind::Value};
 constexpr OptionSpec kTrace{"--trace", OptionKind::Flag, "-t"};
@@ -25,15 +26,15 @@ constexpr OptionSpec kBacktest{"--backtest", OptionKind::Flag};
 // the scan's message. "--help" stays out of the table: as a word of its own it is positional, so
 // it keeps its place among the values and a bad value before it is refused first.
 constexpr OptionSpec kOptions[] = {
-    kPreset,   kPool,  kAmount,       kMinOut,       kPriorityFeeOption,   kStrategy,
+    kPreset,   kPool,  kAmount,       kMinOut,       kPriorityFee,         kStrategy,
     kEvolve,   kTrace, kDryRunOption, kAllowPartial, kAllowEngineMismatch, kAllAmounts,
     kBacktest,
 };
 
 // Options whose value is required: standing last without one is refused.
 constexpr std::string_view kNeedValue[] = {
-    kPreset.name, kPreset.alias,           kPool.name, kAmount.name, kAmount.alias,
-    kMinOut.name, kPriorityFeeOption.name,
+    kPreset.name,  kPreset.alias, kPool.name,        kAmount.name,
+    kAmount.alias, kMinOut.name,  kPriorityFee.name,
 };
 
 bool needs_value(std::string_view word) {
@@ -58,12 +59,12 @@ Result<StrategyOptions> strategy_parse_options(Args args) {
       if (o.pool_count == kStrategyMaxPools) return fail(Error::InvalidArgument);
       o.pools[o.pool_count++] = w.word;
     } else if (w.option == kAmount.name || w.option == kMinOut.name ||
-               w.option == kPriorityFeeOption.name) {
+               w.option == kPriorityFee.name) {
       auto n = parse_decimal<uint64_t>(w.word);
       if (!n) return fail(Error::InvalidArgument);
       if (w.option == kAmount.name) o.amount = *n;
       if (w.option == kMinOut.name) o.min_out = *n;
-      if (w.option == kPriorityFeeOption.name) o.priority_fee = *n;
+      if (w.option == kPriorityFee.name) o.priority_fee = *n;
     } else if (w.option == kPreset.name) {
       o.preset = w.word;
     } else if (w.option == kStrategy.name) {

@@ -24,11 +24,21 @@
 namespace vmr {
 namespace {
 
+constexpr OptionSpec kExecBestOption{"--exec-best", OptionKind::Flag};
 constexpr OptionSpec kScanOptions[] = {
     {"--amount", OptionKind::Value, "-a"},
     {"--min-profit", OptionKind::Value},
     {"--threads", OptionKind::Value},
-    {"--exec-best", OptionKind::Flag},
+    kExecBestOption,
+    kKeypairOrKOption,
+};
+// With --exec-best the scan signs and sends: its numbers are taken as typed or refused by name,
+// and a word it does not know stops it, before anything is read.
+constexpr OptionSpec kExecBestScanOptions[] = {
+    {"--amount", OptionKind::StrictNumber, "-a"},
+    {"--min-profit", OptionKind::StrictNumber},
+    {"--threads", OptionKind::StrictNumber, {}, reads_as_number<uint8_t>},
+    kExecBestOption,
     kKeypairOrKOption,
 };
 
@@ -152,6 +162,10 @@ uint8_t scan_thread_count(std::optional<uint8_t> asked) {
 CommandResult strategy_scan(const Context& ctx, Args words) {
   auto scanned = scan_options(words, 0, kScanOptions);
   if (!scanned) return fail(scanned.error());
+  if (scanned->has(kExecBestOption.name)) {
+    scanned = scan_send_options(words, 0, kExecBestScanOptions, {"vmr strategy scan"});
+    if (!scanned) return fail(scanned.error());
+  }
   const uint64_t amount = scanned->number_or("--amount", kScanDefaultAmount);
   const uint64_t min_profit = scanned->number_or("--min-profit", 0);
   const uint8_t threads = scan_thread_count(scanned->number_as<uint8_t>("--threads"));
@@ -185,7 +199,7 @@ CommandResult strategy_scan(const Context& ctx, Args words) {
   print_ranking(ranked, *pools);
   eprint("Tested {} routes, found {} profitable.\n", list->tested, ranked.size());
 
-  if (!scanned->has("--exec-best") || ranked.empty()) return {};
+  if (!scanned->has(kExecBestOption.name) || ranked.empty()) return {};
   return exec_best(ctx, *scanned, ranked.front(), *pools, amount);
 }
 
