@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -40,6 +41,17 @@ std::optional<uint64_t> thread_switches(pid_t tid) {
 
 }  // namespace
 
+bool thread_sleeps_in(pid_t tid, const WaitChannel& channel) {
+  // "<call number> <six arguments in hex> <stack> <instruction>" while the thread is blocked in a
+  // call; "running", or -1 and two addresses, otherwise.
+  std::istringstream call(read_file("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+  long number = -1;
+  uintptr_t word = 0;
+  if (!(call >> number >> std::hex >> word) || number != SYS_futex) return false;
+  const auto begin = reinterpret_cast<uintptr_t>(channel.object);
+  return word >= begin && word < begin + channel.size;
+}
+
 bool thread_sleeps_throughout(pid_t tid, std::chrono::milliseconds span) {
   const std::optional<uint64_t> before = thread_switches(tid);
   if (!before || !thread_sleeps(tid)) return false;
@@ -58,12 +70,12 @@ WaitingThread::~WaitingThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool WaitingThread::sleeps_in_the_call() const {
+bool WaitingThread::sleeps_in_the_call(const WaitChannel& channel) const {
   bool sleeps = false;
   eventually([&] {
     if (returned_) return true;
     const pid_t id = id_;
-    sleeps = id != 0 && thread_sleeps(id) && !returned_;
+    sleeps = id != 0 && thread_sleeps_in(id, channel) && !returned_;
     return sleeps;
   });
   return sleeps && !returned_;

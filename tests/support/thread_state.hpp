@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -18,6 +19,24 @@ pid_t this_thread_id();
 // Whether the thread `tid` of this process sleeps now: the state /proc/self/task/<tid>/stat gives
 // is S (a wait that a wake ends). False for a thread that runs, waits to run, or has ended.
 bool thread_sleeps(pid_t tid);
+
+// A wait a thread sleeps in, told by the system call it sleeps in: a futex whose word lies within
+// an object (a lock, a condition variable, or an object that holds the ones it waits on).
+struct WaitChannel {
+  const void* object = nullptr;
+  size_t size = 0;
+};
+
+// The futex waits on `object`'s own locks and condition variables.
+template <class T>
+WaitChannel futex_within(const T& object) {
+  return {&object, sizeof(T)};
+}
+
+// Whether the thread `tid` of this process sleeps now in a futex wait on a word within `channel`'s
+// object, as /proc/self/task/<tid>/syscall shows it (the call and its arguments of a thread that
+// does not run). False for a thread that runs, sleeps in any other wait, or has ended.
+bool thread_sleeps_in(pid_t tid, const WaitChannel& channel);
 
 // Whether the thread `tid` sleeps in one wait for all of `span`: asleep when looked at first and
 // last, and never woken between (its count of context switches unchanged). A short wait of a lock
@@ -33,10 +52,9 @@ class WaitingThread {
   WaitingThread(const WaitingThread&) = delete;
   WaitingThread& operator=(const WaitingThread&) = delete;
 
-  // Waits until the thread sleeps, which it can only do in the call's wait, or the call has
-  // returned (at most kEventCeiling); true when it sleeps in the call.
-  bool sleeps_in_the_call() const;
-  bool returned() const { return returned_; }
+  // Waits until the thread sleeps in `channel`, the call's wait, or the call has returned (at
+  // most kEventCeiling); true when it sleeps there before the call returned.
+  bool sleeps_in_the_call(const WaitChannel& channel) const;
   void join();
 
  private:
