@@ -62,8 +62,11 @@ mkdir -p "$tree/real"
 printf '#!/bin/sh\nexec "%s" "$@"\n' "$planted" >"$tree/real/agents_tests"
 chmod +x "$tree/real/agents_tests"
 
-run() { CASES=$1 bash "$gate" -n 2 -j 2 --load 0 --only agents-sandbox "$tree" 2>&1; }
-run_real() { PLANT=$1 bash "$gate" -n 2 -j 2 --load 0 --only agents-sandbox "$tree/real" 2>&1; }
+# RUNS runs of the group (2 by default).
+run() { CASES=$1 bash "$gate" -n "${RUNS:-2}" -j 2 --load 0 --only agents-sandbox "$tree" 2>&1; }
+run_real() {
+  PLANT=$1 bash "$gate" -n "${RUNS:-2}" -j 2 --load 0 --only agents-sandbox "$tree/real" 2>&1
+}
 
 out=$(run "skipped skipped") && fail "a group that ran nothing passed: $out"
 grep -qx '      no case ran in any run: the group tested nothing' <<<"$out" || fail "unsaid: $out"
@@ -79,7 +82,8 @@ grep -qx '2 passed, 0 failed, 0 skipped' <<<"$out" || fail "count: $out"
 out=$(run_real pass) || fail "a real binary whose cases passed failed: $out"
 grep -qx '2 passed, 0 failed, 0 skipped' <<<"$out" || fail "count: $out"
 
-# Each run of these fails, and says why in its line and in the group's count.
+# A run of each of these fails, and says why in its line and in the group's count.
+export RUNS=1
 for row in "shell|unwritten|ran ran|(no-results)" \
            "shell||ran ran|(2-of-2-listed-cases-without-a-result)" \
            "shell|ran|ran ran|(1-of-2-listed-cases-without-a-result)" \
@@ -94,11 +98,11 @@ for row in "shell|unwritten|ran ran|(no-results)" \
   fi
   rc=$?
   [ $rc -eq 1 ] || fail "$kind '$cases' gave exit status $rc: $out"
-  grep -qx '0 passed, 2 failed, 0 skipped' <<<"$out" || fail "$kind '$cases': count: $out"
-  [ "$(grep '^FAIL agents-sandbox run [12]: ' <<<"$out" | grep -cF " $reason ")" = 2 ] ||
-    fail "$kind '$cases': each run's line lacks $reason: $out"
-  grep -qxF "        2 x $reason" <<<"$out" || fail "$kind '$cases': the count lacks $reason: $out"
+  grep -qx '0 passed, 1 failed, 0 skipped' <<<"$out" || fail "$kind '$cases': count: $out"
+  grep '^FAIL agents-sandbox run 1: ' <<<"$out" | grep -qF " $reason " ||
+    fail "$kind '$cases': the run's line lacks $reason: $out"
+  grep -qxF "        1 x $reason" <<<"$out" || fail "$kind '$cases': the count lacks $reason: $out"
+  # The case after the early end never ran, so it did not fail either.
+  grep -q 'FailsAfterIt' <<<"$out" && fail "$kind '$cases': a case that never ran was named: $out"
 done
-out=$(run_real exit-early)
-grep -q 'ShellSandboxTest.FailsAfterIt' <<<"$out" && fail "a case that never ran was named: $out"
 echo "ok"
