@@ -188,10 +188,10 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   const pid_t loop = testing::this_thread_id();  // tui_run's, below
   type(kRunLoopDeviceAttributes);
   // The worker outlasts the start of the quit: it types the Ctrl+C itself, then a key, and ends
-  // once that key is read (so the Ctrl+C is the loop's) and the loop sleeps on, unwoken, in a
-  // wait, which after the Ctrl+C is the quit's wait for this worker; or once the terminal was
-  // restored without waiting for it.
+  // once that key is read (so the Ctrl+C is the loop's) and the loop sleeps in the join of this
+  // worker; or once the terminal was restored without waiting for it.
   tui_start_worker(ui_, WorkerKind::Trade, [&](UiState& ui) {
+    const testing::WaitChannel joined = testing::join_of_this_thread();
     const auto unread = [this] {
       int n = 0;
       return ::ioctl(input_read_.get(), FIONREAD, &n) == 0 ? n : -1;
@@ -206,7 +206,7 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
         key_typed = true;
         return false;
       }
-      return testing::thread_sleeps_throughout(loop, milliseconds(20));
+      return testing::thread_sleeps_in(loop, joined);
     });
     done.store(true);
     StateLock held(*ui.app);
