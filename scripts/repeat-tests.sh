@@ -19,12 +19,20 @@
 # the folders of gates that have ended. Prints one line per run that failed or skipped a case (with
 # the cases and its log), then per group its runs, failures and skips and each failed or skipped
 # case with its count, and a closing "N passed, N failed, N skipped" over all runs. A run passes
-# when every case in it ran and passed; a run that ran no case, or skipped one without saying that
-# the machine lacks something (scripts/check-skips.sh), fails. A group in which no case ran in any
-# run (each skipped, or none ran) tested nothing: its runs count as failed. Exits 1 when any run
-# failed. The folders of runs that failed or skipped stay; the others are removed.
+# only on what it shows it ran: it wrote its results, they hold every case the binary lists for the
+# group's filter (--gtest_list_tests, asked once a group), and each of those ran and passed or
+# skipped saying that the machine lacks something (scripts/check-skips.sh). A run without results
+# (an early end, even with exit status 0), with fewer cases than listed, with a disabled case, or
+# that ran no case, fails with its reason in place of a case's name: (no-results),
+# (N-of-M-listed-cases-without-a-result), (N-cases-not-listed), (disabled)<case>, (no-case-ran),
+# (no-case-list), (hung), (exit-<status>), <case>(skipped-not-for-the-machine). A group in which
+# no case ran in any run (each skipped, or none ran) tested nothing: its runs count as failed. Exits
+# 1 when any run failed. The folders of runs that failed or skipped stay; the others are removed.
+# A run is its group whole: a sharding environment the gate was started in is dropped, for the
+# runs and their list alike.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+unset GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX GTEST_SHARD_STATUS_FILE
 
 # The groups: name, test binary, GoogleTest filter, and for a binary whose program uses a fixed
 # port the lock its runs take turns on (as CTest's resource lock has them do). The tmux group takes
@@ -144,14 +152,30 @@ started=$(date +%s)
 # A run still going after this many seconds is ended and counted as hung.
 run_limit=900
 
+# The cases a group's binary lists for its filter, "Suite.Name" a line, sorted, in
+# lists/<group>.listed; that file is missing when the binary could not list them.
+lists=$out/lists
+list_cases() {
+  local name=$1 binary=$2 filter=$3
+  mkdir -p "$lists"
+  (cd "$lists" && timeout -k 10 120 "$tree/$binary" --gtest_filter="$filter" --gtest_list_tests) \
+    >"$lists/$name.listing" 2>"$lists/$name.listing-errors" || return
+  # A suite's line ends with '.', its cases' lines follow indented; each may end in a comment
+  # ("  # GetParam() = ...").
+  awk '/^[^ ]/ { suite = $1; next } /^  [^ ]/ { print suite $1 }' "$lists/$name.listing" |
+    sort -u >"$lists/$name.listed"
+}
+
 # One run: the group's binary with its filter, in its own folder; writes its log, its results and
-# the names of its failed and skipped cases.
+# the names of its failed and skipped cases, and the reasons a run that shows no failed case
+# failed.
 # Under timeout the run also gets the default signal dispositions, which a run started from a
 # background job may lack (SIGINT ignored), and several tests send SIGINT.
 run_one() {
   local name=$1 binary=$2 filter=$3 i=$4 lock=$5
   local dir=$out/$name.$i
   local log=$dir/log
+  local listed=$lists/$name.listed
   local rc=0
   local turn=()
   mkdir -p "$dir"
@@ -166,12 +190,27 @@ run_one() {
   fi
   # A filter that matches nothing tests nothing.
   if [ $rc -eq 0 ] && grep -q '^\[==========\] 0 tests from' "$log"; then
-    echo "(no-case-ran)" >"$dir/failed"
+    echo "(no-case-ran)" >>"$dir/failed"
+  fi
+  # Only what the results show counts: every listed case ran or skipped there, none disabled.
+  bash scripts/check-skips.sh --cases "$dir/results.xml" >"$dir/cases"
+  if [ ! -f "$dir/results.xml" ]; then
+    echo "(no-results)" >>"$dir/failed"
+  elif [ ! -f "$listed" ]; then
+    echo "(no-case-list)" >>"$dir/failed"
+  else
+    cut -f 3 "$dir/cases" | sort -u >"$dir/shown"
+    local without extra
+    without=$(comm -23 "$listed" "$dir/shown" | grep -c .)
+    extra=$(comm -13 "$listed" "$dir/shown" | grep -c .)
+    awk -F '\t' '$1 == "suppressed" { print "(disabled)" $3 }' "$dir/cases" >>"$dir/failed"
+    [ "$without" -gt 0 ] &&
+      echo "($without-of-$(grep -c . "$listed")-listed-cases-without-a-result)" >>"$dir/failed"
+    [ "$extra" -gt 0 ] && echo "($extra-cases-not-listed)" >>"$dir/failed"
   fi
   # The cases that ran (not skipped), for the group's count.
-  grep -c 'result="completed"' "$dir/results.xml" >"$dir/ran" 2>/dev/null
-  # Skipped cases, by name; one whose reason is not the machine's fails the run. (A run without
-  # results has failed above already.)
+  grep -c '^ran' "$dir/cases" >"$dir/ran"
+  # Skipped cases, by name; one whose reason is not the machine's fails the run.
   bash scripts/check-skips.sh --records "$dir/results.xml" 2>/dev/null | cut -f 1,3 >"$dir/skips"
   cut -f 2 "$dir/skips" >"$dir/skipped"
   sed -n 's/^unmarked\t\(.*\)/\1(skipped-not-for-the-machine)/p' "$dir/skips" >>"$dir/failed"
@@ -183,6 +222,11 @@ run_one() {
     rm -rf "$dir"
   fi
 }
+
+for g in "${chosen[@]}"; do
+  read -r name binary filter lock <<<"$g"
+  list_cases "$name" "$binary" "$filter"
+done
 
 # Runs interleaved (run 1 of every group, then run 2, ...), so the groups load each other.
 for ((i = 1; i <= runs; ++i)); do
@@ -232,7 +276,8 @@ for g in "${chosen[@]}"; do
   cat "$out/$name".*/skipped 2>/dev/null | sort | uniq -c | sort -rn |
     awk '{ printf "      %3d x %s (skipped)\n", $1, $2 }'
 done
-# The gate's folder goes when it keeps nothing.
+# The gate's folder goes when it keeps nothing; the lists stay with the runs' folders.
+[ -z "$(find "$out" -mindepth 1 -maxdepth 1 ! -name lists)" ] && rm -rf "$lists"
 rmdir "$out" 2>/dev/null || echo "the logs of the runs that failed or skipped: $out"
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,22 @@ class TerminalStdin {
       }
       EXPECT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     });
+  }
+  // Types `text` now, the echo turned off first as a reader turns it off: it waits on the terminal
+  // for the next read.
+  bool type_with_echo_off(std::string_view text) {
+    termios t{};
+    if (::tcgetattr(STDIN_FILENO, &t) != 0) return false;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    return ::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0 &&
+           ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // What the next read of standard input gets once `line` is typed.
+  std::string read_after_typing(std::string_view line) {
+    if (::write(master_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    char buf[64];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
   }
   bool echo_on() const {
     termios t{};
@@ -197,33 +214,35 @@ TEST(SecretInput, ALineTheTerminalCutIsMarked) {
   }
 }
 
-// A cut line behind the first line of a paste is marked too. It is read with the first line only
-// when the terminal has it whole by the time the first is read, which the terminal's own timing
-// decides (while the first line waits in its buffer, no more than a cut line's bytes fit behind
-// it): the paste is typed until that happens. Each time the first line came alone, that is the
-// text, unmarked, and the rest is gone.
+// A cut line behind the first line of a paste is marked too. While the first line waits on the
+// terminal, no more than a cut line's bytes fit behind it; the terminal takes the rest once the
+// first is read, and finishes taking it before it answers whether more is waiting. So the whole
+// paste is typed before the first read, where the terminal holds it at once. When the paste's
+// second line has not ended, the first line comes alone, unmarked, and the rest is gone.
 TEST(SecretInput, ACutLineBehindTheFirstOfAPasteIsMarked) {
-  const std::string paste = "alpha\n" + std::string(5'000, 'x') + "\n";
-  constexpr int kTries = 100;
-  bool both = false;
-  for (int i = 0; i < kTries && !both; ++i) {
+  const std::string cut_line(5'000, 'x');
+  struct Case {
+    std::string name;
+    std::string paste;
+    std::string text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"a cut line behind the first", "alpha\n" + cut_line + "\n",
+       "alpha\n" + std::string(kTerminalLineMax, 'x') + "\n", true},
+      {"an unended line behind the first", "alpha\n" + cut_line, "alpha\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TerminalStdin terminal;
     ASSERT_TRUE(terminal.ready());
-    std::thread typist = terminal.type_once_echo_is_off(paste);
+    ASSERT_TRUE(terminal.type_with_echo_off(c.paste));
     testing::CapturedStderr err;
     const SecretText text = read_secret_text();
-    typist.join();
-    both = text.view() != "alpha\n";
-    if (both) {
-      EXPECT_EQ(text.view(), "alpha\n" + std::string(kTerminalLineMax, 'x') + "\n");
-      EXPECT_TRUE(text.line_cut());
-    } else {
-      EXPECT_FALSE(text.line_cut());
-    }
-  }
-  if (!both) {
-    GTEST_SKIP() << "machine: this terminal handed the first line of the paste alone in " << kTries
-                 << " tries, never with the cut line behind it";
+    EXPECT_EQ(text.view(), c.text);
+    EXPECT_EQ(text.line_cut(), c.cut);
+    // Nothing of the paste is left for the next read.
+    EXPECT_EQ(terminal.read_after_typing("zeta\n"), "zeta\n");
   }
 }
 
@@ -244,12 +263,7 @@ TEST(SecretInput, ATerminalGivesTheLinesTypedAndLeavesNothingBehind) {
   EXPECT_EQ(terminal.shown().find("alpha"), std::string::npos);
   EXPECT_TRUE(terminal.echo_on());
   // The next line the terminal gives is the next one typed: "epsilon" went.
-  const std::string next = "zeta\n";
-  ASSERT_EQ(::write(terminal.master(), next.data(), next.size()),
-            static_cast<ssize_t>(next.size()));
-  char buf[64];
-  const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "zeta\n");
+  EXPECT_EQ(terminal.read_after_typing("zeta\n"), "zeta\n");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // them: for the tests that a child of vmr gets its environment without them.
 #pragma once
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/settings.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vmr::testing {
@@ -24,15 +26,19 @@ class SecretSettingsEnv {
     set_.push_back(std::make_unique<ScopedEnv>("VMR_PLAIN_SETTING", "plain-4711"));
   }
 
-  // Each setting marked secret, by its variable, with the value it is given.
+  // Each setting the program's table marks secret, by its variable, with the value it is given
+  // ("secret-4711-" and the variable's name in small letters): a new secret setting is set too.
   static const std::vector<std::pair<std::string, std::string>>& secrets() {
-    static const auto* all = new std::vector<std::pair<std::string, std::string>>{
-        {"VELMOR_KEY", "velmor_sk_childenv0123456789"},
-        {"VELMOR_WALLET_PASSWORD", "wallet-pw-4711"},
-        {"TELEGRAM_BOT_TOKEN", "123456:bot-token-4711"},
-        {"TGBOT_INTERNAL_SECRET", "internal-4711"},
-        {"RH_PRIVATE_KEY", "0xprivate4711"},
-        {"RH_DEPLOYER_KEY", "0xdeployer4711"}};
+    static const auto* all = [] {
+      auto* list = new std::vector<std::pair<std::string, std::string>>;
+      for (const SettingInfo& info : all_settings()) {
+        if (!info.secret || info.env_var.empty()) continue;
+        std::string value = "secret-4711-";
+        for (char c : info.env_var) value += static_cast<char>(std::tolower(c));
+        list->emplace_back(std::string(info.env_var), std::move(value));
+      }
+      return list;
+    }();
     return *all;
   }
 

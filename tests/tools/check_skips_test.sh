@@ -2,15 +2,17 @@
 # scripts/check-skips.sh over planted GoogleTest results: skips marked as needing the machine are
 # listed with their reasons and pass; a skip without the mark, or without any reason, fails and is
 # named with its binary, test and place; no results at all (a wrong folder, files without a case)
-# fail.
+# fail, and so does a binary that ran no case beside one that did, a disabled case, and a shard
+# left without the case its binary had for it.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-skips.sh
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# plant FILE CASE... where CASE is "suite|name|reason" (a skipped case; reason "-" for none) or
-# "suite|name" (a case that passed), written as GoogleTest 1.12 writes them.
+# plant FILE CASE... where CASE is "suite|name|reason" (a skipped case; reason "-" for none),
+# "suite|name" (a case that passed) or "!suite|name" (a disabled case), written as GoogleTest 1.12
+# writes them.
 plant() {
   local file=$tree/$1
   shift
@@ -20,8 +22,11 @@ plant() {
     local c suite name reason
     for c in "$@"; do
       IFS='|' read -r suite name reason <<<"$c"
-      echo "  <testsuite name=\"$suite\" tests=\"1\" failures=\"0\" disabled=\"0\" skipped=\"0\">"
-      if [ -z "$reason" ]; then
+      echo "  <testsuite name=\"${suite#!}\" tests=\"1\" failures=\"0\" disabled=\"0\" skipped=\"0\">"
+      if [ "${suite#!}" != "$suite" ]; then
+        suite=${suite#!}
+        echo "    <testcase name=\"$name\" file=\"/src/x/${suite}_test.cpp\" line=\"10\" status=\"notrun\" result=\"suppressed\" time=\"0.\" timestamp=\"2026-01-01T00:00:00.000\" classname=\"$suite\" />"
+      elif [ -z "$reason" ]; then
         echo "    <testcase name=\"$name\" file=\"/src/x/${suite}_test.cpp\" line=\"10\" status=\"run\" result=\"completed\" time=\"0.\" timestamp=\"2026-01-01T00:00:00.000\" classname=\"$suite\" />"
       else
         [ "$reason" = - ] && reason=
@@ -51,9 +56,13 @@ grep -q 'Plain\|App.Runs' <<<"$out" && fail "a case that ran was listed: $out"
 
 out=$(bash "$check" "$tree/clean/app_tests-0.xml" 2>&1) || fail "no skip was refused: $out"
 [ "$out" = "skipped tests: none" ] || fail "no skip: got $out"
+# plant_empty FILE: results without a case, as a run whose filter matched nothing writes them.
+plant_empty() {
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites tests="0" name="AllTests">\n</testsuites>\n' \
+    >"$tree/$1"
+}
 mkdir -p "$tree/empty"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites tests="0" name="AllTests">\n</testsuites>\n' \
-  >"$tree/empty/core_tests-0.xml"
+plant_empty empty/core_tests-0.xml
 for nothing in "$tree/none" "$tree/clean/none.xml" "$tree/empty" "$tree/empty/core_tests-0.xml"; do
   out=$(bash "$check" "$nothing" 2>&1) && fail "no results passed ($nothing): $out"
   grep -q '^check-skips: no test results in ' <<<"$out" || fail "no results, unsaid: $out"
@@ -79,4 +88,42 @@ grep -qxF "$(printf 'marked\tcli_tests\tKeys.Tmux\tKeys_test.cpp:12\tmachine: tm
   <<<"$out" || fail "--records: $out"
 grep -qxF "$(printf 'unmarked\tcli_tests\tBare.NoReason\tBare_test.cpp:12\t')" <<<"$out" ||
   fail "--records: $out"
+# Each binary is judged on its own results: one that ran nothing fails beside one that ran, and so
+# does one whose cases are all disabled, or that holds a disabled case.
+mkdir -p "$tree/half" "$tree/disabled" "$tree/mixed"
+plant half/app_tests-0.xml 'App|Runs' 'Keys|Tmux|machine: tmux is not installed'
+plant_empty half/tui_tests-0.xml
+plant disabled/agents_tests-0.xml '!ShellSandboxTest|DISABLED_Confines' '!Bash|DISABLED_Runs'
+plant mixed/core_tests-0.xml 'Core|Runs' '!Core|DISABLED_Later'
+for row in "half|  tui_tests: no test case in its results" \
+           "disabled|  agents_tests: only disabled cases, none ran" \
+           "mixed|  core_tests Core.DISABLED_Later (Core_test.cpp:10)"; do
+  IFS='|' read -r folder want <<<"$row"
+  out=$(bash "$check" "$tree/$folder" 2>&1) && fail "$folder passed: $out"
+  grep -qxF "$want" <<<"$out" || fail "$folder: missing: $want (got: $out)"
+  bash "$check" --records "$tree/$folder" >/dev/null 2>&1 && fail "--records passed $folder"
+done
+out=$(bash "$check" "$tree/half" 2>&1)
+grep -qxF 'check-skips: test binaries whose results show no case run:' <<<"$out" || fail "half: $out"
+grep -q 'app_tests:' <<<"$out" && fail "a binary that ran was named: $out"
+out=$(bash "$check" "$tree/disabled" 2>&1)
+grep -qxF 'check-skips: 2 test(s) disabled (DISABLED_); CI runs every test:' <<<"$out" ||
+  fail "disabled: $out"
+grep -qxF '  agents_tests ShellSandboxTest.DISABLED_Confines (ShellSandboxTest_test.cpp:10)' \
+  <<<"$out" || fail "disabled: $out"
+
+# Shards: GoogleTest deals a binary's cases out in turn, so a shard whose number is below the
+# binary's count of cases had one; a shard past it has none of its own.
+mkdir -p "$tree/shards" "$tree/few"
+plant shards/cli_tests-0.xml 'Cli|A' 'Cli|D'
+plant shards/cli_tests-1.xml 'Cli|B'
+plant_empty shards/cli_tests-2.xml
+plant shards/cli_tests-3.xml 'Cli|C'
+out=$(bash "$check" "$tree/shards" 2>&1) && fail "an empty shard passed: $out"
+grep -qxF '  cli_tests: shard 2 holds no case, though its binary ran 4' <<<"$out" || fail "shards: $out"
+plant few/app_tests-0.xml 'App|Only'
+plant_empty few/app_tests-1.xml
+plant_empty few/app_tests-2.xml
+out=$(bash "$check" "$tree/few" 2>&1) || fail "shards past a binary's cases failed: $out"
+[ "$out" = "skipped tests: none" ] || fail "few: $out"
 echo "ok"

@@ -14,6 +14,7 @@
 #include "support/eventually.hpp"
 #include "support/process_table.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_settings_env.hpp"
 #include "support/unprivileged.hpp"
 
 namespace vmr::agent {
@@ -260,28 +261,22 @@ TEST_F(LocalToolsTest, BashSandboxHidesEverySecretWhereverItLies) {
   fs::remove_all(base);
 }
 
-// The program's secrets stay out of the command's environment; a plain variable the user adds is
-// passed on.
+// The program's secrets (every setting its table marks secret) stay out of the command's
+// environment, even named in the variables setting; a plain variable the user adds is passed on.
 TEST_F(LocalToolsTest, BashChildrenSeeNoSecrets) {
-  const char* secrets[] = {"VELMOR_KEY",         "RH_PRIVATE_KEY",        "RH_DEPLOYER_KEY",
-                           "TELEGRAM_BOT_TOKEN", "TGBOT_INTERNAL_SECRET", "VELMOR_WALLET_PASSWORD"};
-  std::vector<std::unique_ptr<testing::ScopedEnv>> env;
-  for (const char* name : secrets) {
-    env.push_back(std::make_unique<testing::ScopedEnv>(name, "hidden-value-1234"));
-  }
+  const testing::SecretSettingsEnv secrets;
   testing::ScopedEnv visible("VELMOR_VISIBLE", "shown");
   // A variable a build does not need arrives only when the user adds it.
-  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES", "VELMOR_VISIBLE");
+  std::string added_names = "VELMOR_VISIBLE";
+  for (const auto& [name, value] : testing::SecretSettingsEnv::secrets()) added_names += "," + name;
+  testing::ScopedEnv added("VELMOR_AGENT_SHELL_VARIABLES", added_names);
   for (ShellConfinement mode : confinements()) {
     SCOPED_TRACE(mode == ShellConfinement::Sandbox ? "sandboxed" : "unconfined");
     ctx_.confinement = mode;
     const ToolResult r = call("bash", {{"cmd", "env"}});
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_NE(r.text.find("\nVELMOR_VISIBLE=shown\n"), std::string::npos);
-    EXPECT_EQ(r.text.find("hidden-value-1234"), std::string::npos);
-    for (const char* name : secrets) {
-      EXPECT_EQ(r.text.find(std::string(name) + "="), std::string::npos) << name;
-    }
+    EXPECT_EQ(testing::SecretSettingsEnv::secret_in(r.text), "") << r.text;
   }
 }
 

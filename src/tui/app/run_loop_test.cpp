@@ -188,10 +188,10 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   const pid_t loop = testing::this_thread_id();  // tui_run's, below
   type(kRunLoopDeviceAttributes);
   // The worker outlasts the start of the quit: it types the Ctrl+C itself, then a key, and ends
-  // once that key is read (so the Ctrl+C is the loop's) and the loop sleeps on, unwoken, in a
-  // wait, which after the Ctrl+C is the quit's wait for this worker; or once the terminal was
-  // restored without waiting for it.
+  // once that key is read (so the Ctrl+C is the loop's) and the loop sleeps in the join of this
+  // worker; or once the terminal was restored without waiting for it.
   tui_start_worker(ui_, WorkerKind::Trade, [&](UiState& ui) {
+    const testing::WaitChannel joined = testing::join_of_this_thread();
     const auto unread = [this] {
       int n = 0;
       return ::ioctl(input_read_.get(), FIONREAD, &n) == 0 ? n : -1;
@@ -206,7 +206,7 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
         key_typed = true;
         return false;
       }
-      return testing::thread_sleeps_throughout(loop, milliseconds(20));
+      return testing::thread_sleeps_in(loop, joined);
     });
     done.store(true);
     StateLock held(*ui.app);
@@ -223,6 +223,65 @@ TEST_F(TuiRunLoop, QuitWaitsForTheTradeWorkerBeforeRestoring) {
   EXPECT_FALSE(ui_.trade_worker.running.load());
   EXPECT_FALSE(second_ran);
   EXPECT_FALSE(ui_.trade.busy);
+}
+
+// The terminal's side of the quit: notes the status request written on the way out, and whether
+// the answer to it had been given and read from the input when the restore bytes went out.
+class RunLoopOwedAnswer final : public Writer {
+ public:
+  RunLoopOwedAnswer(const std::atomic<bool>& answered, int input)
+      : answered_(answered), input_(input) {}
+  Result<void> write(std::string_view bytes) override {
+    if (bytes == "\x1b[5n") asked_ = true;
+    if (bytes.ends_with("\x1b[?1049l")) {
+      int unread = -1;
+      (void)::ioctl(input_, FIONREAD, &unread);
+      answer_read_at_restore = answered_.load() && unread == 0;
+      restored_ = true;
+    }
+    return {};
+  }
+  // Safe to read from another thread while the loop runs.
+  bool asked() const { return asked_; }
+  bool restored() const { return restored_; }
+  std::optional<bool> answer_read_at_restore;
+
+ private:
+  const std::atomic<bool>& answered_;
+  int input_;
+  std::atomic<bool> asked_{false};
+  std::atomic<bool> restored_{false};
+};
+
+// A terminal that answers the status request late, only once the loop sleeps in its wait for that
+// answer (a futex of the input's capability record): a loop that gave the terminal back without
+// that wait would restore it with the answer still to come, which then lands on the shell's line.
+TEST_F(TuiRunLoop, QuitReadsTheStatusAnswerTheTerminalOwesBeforeRestoring) {
+  std::atomic<bool> answered{false};
+  RunLoopOwedAnswer out(answered, input_read_.get());
+  TuiTerminal terminal{
+      .input = input_read_.get(), .output = -1, .sink = &out, .size = {{24, 80, 0, 0}}};
+  TerminalInput input(terminal, state_->seams);
+  ASSERT_TRUE(input.start());
+  const pid_t loop = testing::this_thread_id();  // tui_run's, below
+  const testing::WaitChannel status_wait = testing::futex_within(input.caps());
+  type(kRunLoopDeviceAttributes);
+  type("qq");
+  std::thread terminal_side([&] {
+    testing::eventually([&] { return out.asked() || out.restored(); });
+    testing::eventually([&] {
+      if (out.restored()) return true;
+      if (!testing::thread_sleeps_in(loop, status_wait)) return false;
+      answered = true;
+      type("\x1b[0n");
+      return true;
+    });
+  });
+  const Result<void> result = tui_run(ui_, terminal, input);
+  terminal_side.join();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(out.asked());
+  EXPECT_EQ(out.answer_read_at_restore, true);
 }
 
 // A paste types into the open text entry and nowhere else: into the Chan composer it types what

@@ -58,11 +58,10 @@ TEST_F(EventLogRings, LogWaitsForTheStateLock) {
     StateLock held(*state_);
     writer.emplace([&] { tui_log(*state_, kLogInfo, "from a worker"); });
     // Asleep in the log's wait for the lock, with nothing logged.
-    EXPECT_TRUE(writer->sleeps_in_the_call());
+    EXPECT_TRUE(writer->sleeps_in_the_call(testing::futex_within(state_->lock)));
     EXPECT_EQ(state_->event_log.count, 0);
   }
   writer->join();
-  EXPECT_TRUE(writer->returned());
   EXPECT_EQ(state_->event_log.count, 1);
 }
 

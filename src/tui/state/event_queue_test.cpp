@@ -44,13 +44,12 @@ TEST(TuiEventQueue, FullQueueMakesABlockingPushWaitAndDropsATick) {
   EXPECT_EQ(queue->size(), kEventQueueSlots);
 
   testing::WaitingThread input([&] { EXPECT_TRUE(queue->push(event_queue_key(9999))); });
-  EXPECT_TRUE(input.sleeps_in_the_call());
+  EXPECT_TRUE(input.sleeps_in_the_call(testing::futex_within(*queue)));
 
   auto first = queue->pop();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->key.codepoint, 0u);
   input.join();
-  EXPECT_TRUE(input.returned());
   EXPECT_EQ(queue->size(), kEventQueueSlots);
 
   // The waiting event went in last.
@@ -67,7 +66,7 @@ TEST(TuiEventQueue, StopWakesABlockedPushAndABlockedPop) {
     for (uint32_t i = 0; i < kEventQueueSlots; ++i) ASSERT_TRUE(queue->push(event_queue_key(i)));
     std::atomic<int> result{-1};
     testing::WaitingThread input([&] { result = queue->push(event_queue_key(1)) ? 1 : 0; });
-    EXPECT_TRUE(input.sleeps_in_the_call());
+    EXPECT_TRUE(input.sleeps_in_the_call(testing::futex_within(*queue)));
     queue->stop();
     input.join();
     EXPECT_EQ(result, 0);
@@ -77,10 +76,9 @@ TEST(TuiEventQueue, StopWakesABlockedPushAndABlockedPop) {
   {
     auto queue = std::make_unique<TuiEventQueue>();
     testing::WaitingThread main_loop([&] { EXPECT_FALSE(queue->pop()); });
-    EXPECT_TRUE(main_loop.sleeps_in_the_call());
+    EXPECT_TRUE(main_loop.sleeps_in_the_call(testing::futex_within(*queue)));
     queue->stop();
     main_loop.join();
-    EXPECT_TRUE(main_loop.returned());
   }
 }
 
@@ -92,13 +90,12 @@ TEST(TuiEventQueue, PopWaitsForAnEvent) {
     EXPECT_EQ(e->kind(), TuiEventKind::Resize);
     EXPECT_EQ(e->resize.cols, 120);
   });
-  EXPECT_TRUE(main_loop.sleeps_in_the_call());
+  EXPECT_TRUE(main_loop.sleeps_in_the_call(testing::futex_within(*queue)));
   WindowSize size;
   size.rows = 40;
   size.cols = 120;
   EXPECT_TRUE(queue->push_or_drop(TuiEvent::make_resize(size)));
   main_loop.join();
-  EXPECT_TRUE(main_loop.returned());
 }
 
 }  // namespace
