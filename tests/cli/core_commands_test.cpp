@@ -370,7 +370,7 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
        {{"VELMOR_NETWORK", "devnet"},
         {"VELMOR_KEYPAIR", "/keys/id.json"},
         {"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:1/"},
-        {"VELMOR_DEPRECATION_ENABLED", "no"},
+        {"VELMOR_DEPRECATION_ENABLED", "false"},
         {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2500000000"},
         {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "18446744073709551615"},
         {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "0"}},
