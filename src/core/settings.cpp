@@ -705,13 +705,35 @@ bool is_file_path(const UrlReading& r) {
 // The text after a shown '?' or '#': "***" for anything, nothing for nothing.
 std::string_view hidden_part(std::string_view part) { return part.empty() ? "" : "***"; }
 
+// Where an address starts inside `text` that does not start with one: the first letter of the
+// scheme's name before the first "://" (or a web scheme's "//" or ":/", as shown_scheme_length
+// reads them) that follows scheme characters; npos when none does. Each "//" or ":/" starts its
+// look back at a character no scheme holds, so the whole text is read once.
+size_t embedded_scheme_start(std::string_view text) {
+  for (size_t mark = text.find_first_of(":/"); mark != std::string_view::npos;
+       mark = text.find_first_of(":/", mark + 1)) {
+    size_t start = mark;
+    while (start > 0 && is_scheme_character(text[start - 1])) --start;
+    while (start < mark && !is_ascii_letter(text[start])) ++start;
+    if (start < mark && shown_scheme_length(text.substr(start)) > 0) return start;
+  }
+  return std::string_view::npos;
+}
+
 // A word or an option's value as shown_word shows it: read as an address when it starts with a
 // scheme and "//" (as redact_url reads one) or holds an '@' (user information may stand before it,
 // whatever the scheme looks like), else as text.
 std::string shown_value(std::string_view value) {
   if (holds_key(value)) return std::string(kKeyNotShown);
-  const bool address = shown_scheme_length(value) > 0 || value.find('@') != std::string_view::npos;
-  return address ? redact_url(value) : escape_control_bytes(value);
+  if (shown_scheme_length(value) > 0 || value.find('@') != std::string_view::npos) {
+    return redact_url(value);
+  }
+  // An address after other text ("--https://h/?api-key=k", "url:https://..."): the text before
+  // its scheme as text, the address as one.
+  if (const size_t at = embedded_scheme_start(value); at != std::string_view::npos) {
+    return escape_control_bytes(value.substr(0, at)) + redact_url(value.substr(at));
+  }
+  return escape_control_bytes(value);
 }
 
 // At most this many characters of the base58 alphabet make an address's text.

@@ -301,9 +301,11 @@ std::string redact_url(std::string_view url);
 // A word the user typed, as an error shows it back (an unknown flag, option or subcommand, the
 // "--name=value" form of one, a value refused): a word that holds a key (holds_key) is "<a key:
 // not shown>"; one that starts with a scheme and "//" (as redact_url reads a scheme: "https://",
-// "ftp://", " http//") or holds an '@' ("alice:pw@host") is shown as redact_url shows it; any
-// other is text, shown as typed with what the escaper does not show escaped
-// (escape_control_bytes): "-5% by Friday?" and "./keys/id.json" stay as they are.
+// "ftp://", " http//") or holds an '@' ("alice:pw@host") is shown as redact_url shows it; one
+// with such a scheme after other text ("--https://h/?k=v", "url:https://h/") shows that text
+// escaped and the rest as redact_url does ("--https://h/?***"); any other is text, shown as typed
+// with what the escaper does not show escaped (escape_control_bytes): "-5% by Friday?" and
+// "./keys/id.json" stay as they are.
 // In "--name=value" (a name of letters, digits, '-' and '_') each half is shown so:
 // "--rpc-url=https://u:p@h/?k=v" gives "--rpc-url=https://***@h/?***", and a key in the name
 // ("--velmor_sk_...=1") is not shown either. Every printer that echoes such a word passes it

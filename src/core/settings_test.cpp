@@ -316,6 +316,13 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
       {"0x" + std::string(40, 'a'), "0x" + std::string(40, 'a')},
       {"abandon abandon abandon", "abandon abandon abandon"},
       {std::string("a\0b", 3), "a\\x00b"},
+      // An address after other text: the text as text, the address redacted.
+      {"--https://h/v1?api-key=SECRET", "--https://h/v1?***"},
+      {"--http//h/?api-key=SECRET", "--http//h/?***"},
+      {"-\x1b[2Jwss://h/v2/KEYPATHabcdefghijklmnop1234", "-\\x1b[2Jwss://h/v2/***"},
+      {"url:https://h/#SECRET", "url:https://h/#***"},
+      {"see C:/keys and http:x", "see C:/keys and http:x"},
+      {"10:30 //a", "10:30 //a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
