@@ -8,6 +8,7 @@
 #include "app/usage_text.hpp"
 #include "core/args.hpp"
 #include "core/base58.hpp"
+#include "core/config.hpp"
 #include "core/context.hpp"
 #include "core/global_flags.hpp"
 #include "core/numbers.hpp"
@@ -114,7 +115,7 @@ Result<ParsedFlags> parse_flags(std::span<const std::string_view> args) {
     std::string_view value = args[++i];
     switch (flag) {
       case Flag::Network:
-        if (value != "mainnet" && value != "devnet" && value != "testnet" && value != "localhost") {
+        if (!is_flag_network(value)) {
           print_invalid_network(value);
           return fail(Error::InvalidArgument);
         }
@@ -214,11 +215,6 @@ void print_error(Error e) { eprint("error: {}\n", error_name(e)); }
 
 void print_error_message(std::string_view text) { eprint("Error: {}\n", text); }
 
-void print_invalid_network(std::string_view name) {
-  eprint("Error: Invalid network '{}'. Must be: mainnet, devnet, testnet, or localhost\n",
-         shown_word(name));
-}
-
 void print_dry_run_before_command() {
   stderr_write(
       "Error: --dry-run must come AFTER the subcommand, e.g.\n"
@@ -292,6 +288,12 @@ int run(std::span<const std::string_view> args, const Settings& settings, const 
   // An endpoint variable with another scheme stops every command, as the flag does: any of them
   // may hand it to curl.
   if (auto r = check_endpoint_settings(settings); !r) {
+    print_error(r.error());
+    return 1;
+  }
+  // Nor does one of a list of words hold another word: no command reads a network the user did
+  // not name.
+  if (auto r = check_word_settings(settings); !r) {
     print_error(r.error());
     return 1;
   }

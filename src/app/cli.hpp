@@ -28,7 +28,6 @@ void print_usage(const Settings& settings);
 void print_version();
 void print_error(Error e);
 void print_error_message(std::string_view text);
-void print_invalid_network(std::string_view name);
 void print_dry_run_before_command();
 void print_unknown_flag(std::string_view word);
 

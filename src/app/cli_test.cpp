@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config.hpp"
 #include "core/output.hpp"
 #include "core/seams.hpp"
 #include "core/settings.hpp"

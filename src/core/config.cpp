@@ -39,6 +39,15 @@ std::optional<std::string> pick(std::optional<std::string_view> flag,
 
 }  // namespace
 
+bool is_flag_network(std::string_view word) {
+  return word == "mainnet" || word == "devnet" || word == "testnet" || word == "localhost";
+}
+
+void print_invalid_network(std::string_view word) {
+  eprint("Error: Invalid network '{}'. Must be: mainnet, devnet, testnet, or localhost\n",
+         shown_word(word));
+}
+
 std::string default_rpc_url(const Settings& settings, std::string_view network) {
   if (network == "mainnet" || network == "mainnet-beta") {
     return settings.value(Setting::MainnetRpcUrl);
@@ -67,6 +76,14 @@ Result<Config> resolve_config(const GlobalFlags& flags, const Settings& settings
   auto env_rpc_url = settings.variable(Setting::RpcUrl);
   auto env_keypair = settings.variable(Setting::ToolServerKeypair);
 
+  // The variables' words are the table's, which the entry point checks (check_word_settings);
+  // refused here as well, for a caller that did not.
+  for (const Setting s : {Setting::Network, Setting::DeprecationEnabled}) {
+    if (auto refusal = word_setting_refusal(settings, s)) {
+      notes += *refusal;
+      return fail(Error::InvalidArgument);
+    }
+  }
   Config c;
   if (auto enabled = settings.variable(Setting::DeprecationEnabled)) {
     c.deprecation_enabled = *enabled == "true" || *enabled == "1";
@@ -83,8 +100,11 @@ Result<Config> resolve_config(const GlobalFlags& flags, const Settings& settings
 
   // The saved file comes below the flags and the environment. Its endpoint belongs to its network:
   // a network chosen above it (`-n localhost`) selects that network's own endpoint.
-  SavedConfig saved = read_saved_config(&notes);
   auto network = pick(flags.network, std::move(env_network));
+  // A network the flag or the variable does not name comes from the file, and one the file does
+  // not name (a word no network has) is none to fall back from.
+  SavedConfig saved = read_saved_config(&notes, !network.has_value());
+  if (saved.refused_network_line) return fail(Error::InvalidArgument);
   const bool url_from_env = !flags.rpc_url && env_rpc_url;
   auto url = pick(flags.rpc_url, std::move(env_rpc_url));
   const bool url_from_file = !url && !network && saved.rpc_url;

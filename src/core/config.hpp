@@ -19,10 +19,10 @@
 namespace vmr {
 
 struct Config {
-  std::string network;                      // "mainnet", "devnet", ... or any VELMOR_NETWORK text
-  std::string rpc_url;                      // JSON-RPC endpoint
-  std::optional<std::string> keypair_path;  // signer's keypair file, when one was named
-  uint64_t deprecation_tvl_threshold = 1'000'000'000;     // lamports
+  std::string network;                                 // one of kNetworkNames
+  std::string rpc_url;                                 // JSON-RPC endpoint
+  std::optional<std::string> keypair_path;             // signer's keypair file, when one was named
+  uint64_t deprecation_tvl_threshold = 1'000'000'000;  // lamports
   uint64_t deprecation_volume_threshold = 1'000'000'000;  // lamports
   uint64_t deprecation_liquidity_threshold = 1'000'000;   // LP token units
   bool deprecation_enabled = true;
@@ -39,7 +39,11 @@ struct Config {
 // network named by a flag or VELMOR_NETWORK selects its own endpoint). Errors: InvalidCharacter or
 // Overflow for a VELMOR_DEPRECATION_*_THRESHOLD value that is not an unsigned 64-bit decimal;
 // InvalidArgument for an RPC URL (VELMOR_RPC_URL or the file's) that is_endpoint_url refuses,
-// with the --rpc-url flag's refusal and where the URL was set.
+// with the --rpc-url flag's refusal and where the URL was set; InvalidArgument for a
+// VELMOR_NETWORK or VELMOR_DEPRECATION_ENABLED that is not one of its words
+// (word_setting_refusal), and for the file's network line when it names none and no flag or
+// variable names the network (read_saved_config): no command reads a network the user did not
+// name.
 // What there is to say (the saved file's warnings, read_saved_config; for a refused variable,
 // "Error: <VAR>='<text>' is not a whole number ...") is appended to `notes` when given, for the
 // Context to print where the command takes its configuration; else written to standard error.
@@ -48,6 +52,15 @@ Result<Config> load_config(const GlobalFlags& flags, std::string* notes = nullpt
 // snapshot.
 Result<Config> load_config(const GlobalFlags& flags, const Settings& settings,
                            std::string* notes = nullptr);
+
+// Whether `word` is a network name a --network option takes (the global flag's, `mcp`'s and
+// `telegram`'s): "mainnet", "devnet", "testnet" or "localhost", exactly; the configuration's
+// other names ("mainnet-beta", "localnet") are not.
+bool is_flag_network(std::string_view word);
+
+// "Error: Invalid network '<word>'. Must be: mainnet, devnet, testnet, or localhost\n", the word
+// as shown_word shows it: a --network word that is_flag_network refuses.
+void print_invalid_network(std::string_view word);
 
 // The RPC URL a network name selects when no URL was given: "mainnet"/"mainnet-beta" the mainnet
 // setting, "testnet" the testnet setting, "localhost"/"localnet" http://127.0.0.1:8899, any other

@@ -16,6 +16,9 @@
 namespace vmr {
 namespace {
 
+constexpr std::string_view kUnknownNetwork =
+    "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)";
+
 // Far more than two settings need; a larger file is not this program's.
 constexpr size_t kConfigFileMax = 64 * 1024;
 constexpr std::string_view kBlanks = " \t";
@@ -77,10 +80,13 @@ SavedConfig parse_config_text(std::string_view text, std::vector<ConfigFileProbl
     if (!key) return report("expected 'key = value'");
     const std::string_view value = trim(line.substr(line.find('=') + 1), kBlanks);
     if (*key == kConfigKeyNetwork) {
+      saved.refused_network_line.reset();
       if (value.empty()) {
         saved.network.reset();
       } else if (!is_known_network(value)) {
-        report("key 'network': unknown network (known: mainnet, devnet, testnet, localhost)");
+        saved.network.reset();
+        saved.refused_network_line = number;
+        report(std::string(kUnknownNetwork));
       } else {
         saved.network = std::string(value);
       }
@@ -116,7 +122,7 @@ std::string config_text_with(std::string_view text, std::string_view key, std::s
   return out;
 }
 
-SavedConfig read_saved_config(std::string* warnings) {
+SavedConfig read_saved_config(std::string* warnings, bool network_wanted) {
   std::string said;
   auto path = user_config_file(kConfigFileName);
   if (!path) return {};
@@ -126,9 +132,17 @@ SavedConfig read_saved_config(std::string* warnings) {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     std::vector<ConfigFileProblem> problems;
     saved = parse_config_text(text, &problems);
+    const std::string shown_path = sanitize_outside_text(*path);
     for (const ConfigFileProblem& p : problems) {
-      said += fmt::format("Warning: {} line {}: {}; the line is ignored\n",
-                          sanitize_outside_text(*path), p.line, p.reason);
+      if (network_wanted && p.line == saved.refused_network_line) continue;
+      said += fmt::format("Warning: {} line {}: {}; the line is ignored\n", shown_path, p.line,
+                          p.reason);
+    }
+    if (!network_wanted) {
+      saved.refused_network_line.reset();
+    } else if (saved.refused_network_line) {
+      said += fmt::format("Error: {} line {}: {}\n  'vmr config network <name>' replaces it\n",
+                          shown_path, *saved.refused_network_line, kUnknownNetwork);
     }
   } else if (!is_absent(*path, bytes.error())) {
     said = fmt::format("Warning: could not read {}: {}; it is ignored\n",

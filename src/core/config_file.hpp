@@ -30,6 +30,10 @@ inline constexpr std::array<std::string_view, 6> kNetworkNames = {
 struct SavedConfig {
   std::optional<std::string> network;
   std::optional<std::string> rpc_url;
+  // The number of the network line that names no network load_config knows, when no later line
+  // names one: the file's network is then none that may be read. read_saved_config keeps it only
+  // when the network was wanted from the file.
+  std::optional<size_t> refused_network_line;
 };
 
 // A line that is not a setting of the file, with why.
@@ -53,9 +57,12 @@ std::string config_text_with(std::string_view text, std::string_view key, std::s
 // home is known. Each malformed line is reported, "Warning: <path> line <n>: <reason>; the line is
 // ignored\n", and a file that cannot be read, "Warning: could not read <path>: <cause>; it is
 // ignored\n" (file_failure_cause: a link loop, a link to a missing file, a FIFO or a folder, no
-// permission, ...): appended to `warnings` when given, else written to standard error. Only a
-// regular file is read, and the read never waits (core/regular_file.hpp).
-SavedConfig read_saved_config(std::string* warnings = nullptr);
+// permission, ...): appended to `warnings` when given, else written to standard error. When
+// `network_wanted` (no flag or variable names the network), a refused network line is not ignored
+// but refused, since the network it would leave is one the user did not name: "Error: <path> line
+// <n>: <reason>\n  'vmr config network <name>' replaces it\n", and refused_network_line says so.
+// Only a regular file is read, and the read never waits (core/regular_file.hpp).
+SavedConfig read_saved_config(std::string* warnings = nullptr, bool network_wanted = false);
 
 // Sets `key` to `value` in the file (an empty value removes it), creating the folder (0700) and the
 // file when missing; the file is replaced whole (core/atomic_file.hpp) with mode 0600. A link at

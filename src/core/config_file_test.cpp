@@ -28,7 +28,10 @@ TEST(ConfigFileText, ReadsSettingsAndReportsEveryOtherLine) {
     std::optional<std::string> network;
     std::optional<std::string> rpc_url;
     std::vector<std::pair<size_t, std::string>> problems;
+    std::optional<size_t> refused_network_line = std::nullopt;
   };
+  const std::string unknown =
+      "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)";
   const std::vector<Case> cases = {
       {"empty", "", std::nullopt, std::nullopt, {}},
       {"both keys, blanks around",
@@ -51,21 +54,29 @@ TEST(ConfigFileText, ReadsSettingsAndReportsEveryOtherLine) {
        std::nullopt,
        std::nullopt,
        {}},
+      // The later network line, which names no network, leaves none: not the earlier one.
       {"malformed lines are reported with their numbers and skipped",
        "network = devnet\nrpc_url http://x\n[velmor]\nnetwrk = localhost\nnetwork = moon\n"
        "keypair = /k.json\n",
-       "devnet",
+       std::nullopt,
        std::nullopt,
        {{2, "expected 'key = value'"},
         {3, "expected 'key = value'"},
         {4, "unknown key (keys: network, rpc_url)"},
-        {5, "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)"},
-        {6, "unknown key (keys: network, rpc_url)"}}},
+        {5, unknown},
+        {6, "unknown key (keys: network, rpc_url)"}},
+       5},
       {"network names are exact",
        "network = Devnet\n",
        std::nullopt,
        std::nullopt,
-       {{1, "key 'network': unknown network (known: mainnet, devnet, testnet, localhost)"}}},
+       {{1, unknown}},
+       1},
+      {"a later network line that names one wins",
+       "network = mainet\nnetwork = devnet\n",
+       "devnet",
+       std::nullopt,
+       {{1, unknown}}},
       {"control bytes of a bad line are not echoed",
        "\x1b[31m\n",
        std::nullopt,
@@ -78,6 +89,7 @@ TEST(ConfigFileText, ReadsSettingsAndReportsEveryOtherLine) {
     const SavedConfig saved = parse_config_text(c.text, &problems);
     EXPECT_EQ(saved.network, c.network);
     EXPECT_EQ(saved.rpc_url, c.rpc_url);
+    EXPECT_EQ(saved.refused_network_line, c.refused_network_line);
     std::vector<std::pair<size_t, std::string>> got;
     for (const auto& p : problems) got.emplace_back(p.line, p.reason);
     EXPECT_EQ(got, c.problems);
@@ -194,6 +206,18 @@ TEST_F(SavedConfigFile, WarningsNeverQuoteTheLines) {
                           tail + head + "4: unknown key (keys: network, rpc_url)" + tail + head +
                           "5: unknown key (keys: network, rpc_url)" + tail + head +
                           "6: expected 'key = value'" + tail);
+  // Read where no flag or variable names the network, its line is refused, by number and key.
+  std::string refused;
+  const SavedConfig wanted = read_saved_config(&refused, true);
+  EXPECT_EQ(wanted.refused_network_line, 3u);
+  EXPECT_EQ(refused, head + "1: expected 'key = value'" + tail + head +
+                         "2: expected 'key = value'" + tail + head +
+                         "4: unknown key (keys: network, rpc_url)" + tail + head +
+                         "5: unknown key (keys: network, rpc_url)" + tail + head +
+                         "6: expected 'key = value'" + tail + "Error: " + path_ +
+                         " line 3: key 'network': unknown network (known: mainnet, devnet, "
+                         "testnet, localhost)\n  'vmr config network <name>' replaces it\n");
+  warnings += refused;
   // No run of eight characters of any line shows, but for the file's own key.
   for (std::string line : lines) {
     if (line.starts_with("network = ")) line.erase(0, 10);

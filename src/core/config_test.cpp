@@ -103,18 +103,6 @@ TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
        "http://testnet.test",
        std::nullopt},
       {"devnet", flags("devnet"), {}, "devnet", "http://devnet.test", std::nullopt},
-      {"unknown name keeps its text, devnet endpoint",
-       {},
-       {{"VELMOR_NETWORK", "foo"}},
-       "foo",
-       "http://devnet.test",
-       std::nullopt},
-      {"empty network name is still a name",
-       {},
-       {{"VELMOR_NETWORK", ""}},
-       "",
-       "http://devnet.test",
-       std::nullopt},
       {"flag beats variable for the network",
        flags("devnet"),
        {{"VELMOR_NETWORK", "mainnet"}},
@@ -136,9 +124,9 @@ TEST(LoadConfig, ResolvesFlagsThenEnvironmentThenNetworkDefaults) {
       // (An RPC URL holds no blank at all: it is refused, see below.)
       {"variable values are not trimmed",
        {},
-       {{"VELMOR_NETWORK", "devnet "}, {"VELMOR_KEYPAIR", " k.json "}},
-       "devnet ",
-       "http://devnet.test",
+       {{"VELMOR_KEYPAIR", " k.json "}},
+       "mainnet",
+       "http://mainnet.test",
        " k.json "},
       {"keypair from the environment",
        {},
@@ -304,6 +292,93 @@ TEST(LoadConfig, AnEndpointOfAnotherSchemeIsRefusedFromEverySource) {
   EXPECT_EQ(notes, fmt::format(fmt::runtime(refused), "ftp://x"));
 }
 
+// A network, or the deprecation switch, takes only its words (in their letter case, without
+// blanks), from the environment and from the saved file: any other word is refused with the
+// variable named, or the file's line and key, and no network is chosen for it. The file's line
+// is refused only where its network would be read; under a network named above it, it is passed
+// over with a warning.
+TEST(LoadConfig, ANetworkOrSwitchOfNoWordIsRefusedFromEverySource) {
+  const std::string networks =
+      "Must be: mainnet, mainnet-beta, devnet, testnet, localhost, or localnet\n";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string file;  // the saved config.ini; empty: none
+    GlobalFlags flags;
+    std::string said;       // "{file}" stands for the file's path
+    std::string network{};  // when taken
+  };
+  const std::string file_refusal =
+      "Error: {file} line 1: key 'network': unknown network (known: mainnet, devnet, testnet, "
+      "localhost)\n  'vmr config network <name>' replaces it\n";
+  const std::string file_warning =
+      "Warning: {file} line 1: key 'network': unknown network (known: mainnet, devnet, testnet, "
+      "localhost); the line is ignored\n";
+  std::vector<Case> cases;
+  for (const std::string word :
+       {"Mainnet", "MAINNET", "mainet", "mainnet ", " devnet", "", "foo", "dev\x1b[2Jnet"}) {
+    cases.push_back({{{"VELMOR_NETWORK", word}},
+                     "",
+                     {},
+                     "Error: Invalid network '" + shown_word(word) + "'. " + networks +
+                         "  set by VELMOR_NETWORK; correct it or unset it\n"});
+    // Named below a flag, it is refused all the same: the variable holds no network.
+    cases.push_back({{{"VELMOR_NETWORK", word}},
+                     "",
+                     flags("devnet"),
+                     "Error: Invalid network '" + shown_word(word) + "'. " + networks +
+                         "  set by VELMOR_NETWORK; correct it or unset it\n"});
+  }
+  for (const std::string word : {"Mainnet", "mainet", "MAINNET"}) {
+    cases.push_back({{}, "network = " + word + "\n", {}, file_refusal});
+    cases.push_back({{},
+                     "network = " + word + "\nrpc_url = http://saved.node\n",
+                     flags(std::nullopt, "http://flag.node"),
+                     file_refusal});
+    cases.push_back(
+        {{{"VELMOR_NETWORK", "testnet"}}, "network = " + word + "\n", {}, file_warning, "testnet"});
+    cases.push_back(
+        {{}, "network = " + word + "\n", flags("localhost"), file_warning, "localhost"});
+  }
+  for (const std::string word : {"yes", "TRUE", "on", "", "1 "}) {
+    cases.push_back({{{"VELMOR_DEPRECATION_ENABLED", word}},
+                     "",
+                     {},
+                     "Error: Invalid deprecation warnings '" + word +
+                         "'. Must be: true, 1, false, or 0\n  set by VELMOR_DEPRECATION_ENABLED; "
+                         "correct it or unset it\n"});
+  }
+  // The words themselves, from either source.
+  for (const std::string word :
+       {"mainnet", "mainnet-beta", "devnet", "testnet", "localhost", "localnet"}) {
+    cases.push_back({{{"VELMOR_NETWORK", word}}, "", {}, "", word});
+    cases.push_back({{}, "network = " + word + "\n", {}, "", word});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("file '" + c.file + "' " +
+                 (c.env.empty() ? "" : c.env.begin()->first + "='" + c.env.begin()->second + "'"));
+    ControlledEnv env(c.env);
+    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmor";
+    if (!c.file.empty()) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      std::ofstream(folder + "/config.ini") << c.file;
+    }
+    std::string said = c.said;
+    if (const size_t at = said.find("{file}"); at != std::string::npos) {
+      said.replace(at, 6, folder + "/config.ini");
+    }
+    std::string notes;
+    auto cfg = load_config(c.flags, &notes);
+    EXPECT_EQ(notes, said);
+    if (c.network.empty()) {
+      ASSERT_FALSE(cfg.has_value());
+      EXPECT_EQ(cfg.error(), Error::InvalidArgument);
+    } else {
+      ASSERT_TRUE(cfg.has_value());
+      EXPECT_EQ(cfg->network, c.network);
+    }
+  }
+}
+
 TEST(LoadConfig, ProgramIdAndVerboseComeFromTheFlags) {
   ControlledEnv env({});
   auto plain = load_config({});
@@ -335,10 +410,8 @@ TEST(LoadConfig, DeprecationSwitchAndThresholds) {
       {"defaults", {}, std::nullopt},
       {"true", {{"VELMOR_DEPRECATION_ENABLED", "true"}}, std::nullopt, true},
       {"1", {{"VELMOR_DEPRECATION_ENABLED", "1"}}, std::nullopt, true},
-      {"yes", {{"VELMOR_DEPRECATION_ENABLED", "yes"}}, std::nullopt, false},
-      {"TRUE", {{"VELMOR_DEPRECATION_ENABLED", "TRUE"}}, std::nullopt, false},
+      {"false", {{"VELMOR_DEPRECATION_ENABLED", "false"}}, std::nullopt, false},
       {"0", {{"VELMOR_DEPRECATION_ENABLED", "0"}}, std::nullopt, false},
-      {"empty", {{"VELMOR_DEPRECATION_ENABLED", ""}}, std::nullopt, false},
       {"all three thresholds",
        {{"VELMOR_DEPRECATION_TVL_THRESHOLD", "5"},
         {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "1_000"},

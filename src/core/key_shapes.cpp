@@ -88,10 +88,21 @@ bool holds_bot_token(std::string_view text) {
   return false;
 }
 
+// A key of the service: `prefix` and a character of a key right after it. The prefix alone, as the
+// hints show it ("vmr agent login velmor_sk_..."), is none.
+bool holds_prefixed_key(std::string_view text, std::string_view prefix) {
+  for (size_t at = text.find(prefix); at != std::string_view::npos;
+       at = text.find(prefix, at + 1)) {
+    const size_t end = at + prefix.size();
+    if (end < text.size() && is_token_character(text[end])) return true;
+  }
+  return false;
+}
+
 bool holds_api_key(std::string_view text) {
-  if (text.find(kApiKeyPrefix) != std::string_view::npos) return true;
+  if (holds_prefixed_key(text, kApiKeyPrefix)) return true;
   const std::string configured = setting_value(Setting::ApiKeyPrefix);
-  return configured.size() >= kApiKeyPrefixMin && text.find(configured) != std::string_view::npos;
+  return configured.size() >= kApiKeyPrefixMin && holds_prefixed_key(text, configured);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ bool holds_recovery_phrase(std::string_view text);
 // (a key pair), or for more with 20 or more different characters (a key pair with other base58
 // characters stuck to it), "0x" and 64 or more
 // hexadecimal digits (an EVM key), a service API key (its prefix, "velmor_sk_" or
-// VELMOR_API_KEY_PREFIX), a Telegram bot token (digits, ':' and 35 or more letters, digits, '-' and
+// VELMOR_API_KEY_PREFIX, and a letter, digit, '-' or '_' after it), a Telegram bot token (digits,
+// ':' and 35 or more letters, digits, '-' and
 // '_'), key bytes (holds_key_bytes) or a recovery phrase (holds_recovery_phrase).
 bool holds_key(std::string_view text);
 

@@ -85,6 +85,10 @@ TEST(KeyShapes, EveryShapeAnywhereAndNearShapesNot) {
       {"velmor_sk_live0123", true},
       {"Bearer velmor_sk_x", true},
       {"velmor_pk_0123", false},
+      // The prefix alone, as a hint shows it, is no key.
+      {"velmor_sk_", false},
+      {"vmr agent login velmor_sk_...", false},
+      {"velmor_sk_...velmor_sk_k", true},
       {"123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ", true},
       {"bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsawQ/getMe", true},
       {"123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw", false},  // 34 after the ':'
@@ -109,6 +113,9 @@ TEST(KeyShapes, ConfiguredApiKeyPrefix) {
   EXPECT_TRUE(holds_key("acme_live_0123"));
   EXPECT_TRUE(holds_key("velmor_sk_0123"));
   EXPECT_FALSE(holds_key("acme_0123"));
+  // The prefix is no key of itself, as it stands in the hints.
+  EXPECT_FALSE(holds_key("acme_live_"));
+  EXPECT_FALSE(holds_key("acme_live_..."));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/base58.hpp"
+#include "core/config_file.hpp"
 #include "core/hex.hpp"
 #include "core/key_shapes.hpp"
 #include "core/net/stream.hpp"
@@ -51,6 +52,18 @@ constexpr SettingInfo secret_setting(Setting setting, std::string_view name,
                                      std::string_view env_var) {
   return {setting, SettingKind::Text, name, env_var, "", {}, nullptr, true};
 }
+
+// A row of a setting whose value is one of `words`.
+constexpr SettingInfo word_setting(Setting setting, std::string_view name, std::string_view env_var,
+                                   std::string_view default_value,
+                                   std::span<const std::string_view> words) {
+  return {setting, SettingKind::Text, name, env_var, default_value, {}, nullptr, false, words};
+}
+
+// The deprecation warnings' switch: on, or off.
+constexpr std::array<std::string_view, 4> kSwitchWords = {"true", "1", "false", "0"};
+// The coding agent's shell switches: "1" allows, "0" does not.
+constexpr std::array<std::string_view, 2> kAllowWords = {"1", "0"};
 
 constexpr std::array kSettings = {
     SettingInfo{Setting::MainnetRpcUrl, SettingKind::Url, "mainnet RPC", "VELMOR_MAINNET_RPC_URL",
@@ -166,12 +179,12 @@ constexpr std::array kSettings = {
                 "VELMOR_AGENT_SHELL_VARIABLES", ""},
     // "1": where bubblewrap cannot build the coding agent's sandbox, its shell commands run
     // without it, with the user's full access; otherwise they do not run at all.
-    SettingInfo{Setting::AgentUnconfined, SettingKind::Text, "agent shell without its sandbox",
-                "VELMOR_AGENT_UNCONFINED", ""},
+    word_setting(Setting::AgentUnconfined, "agent shell without its sandbox",
+                 "VELMOR_AGENT_UNCONFINED", "", kAllowWords),
     // "1": the coding agent's sandboxed commands share the user's network; otherwise they have a
     // network of their own with only loopback.
-    SettingInfo{Setting::AgentNetwork, SettingKind::Text, "agent shell network",
-                "VELMOR_AGENT_NETWORK", ""},
+    word_setting(Setting::AgentNetwork, "agent shell network", "VELMOR_AGENT_NETWORK", "",
+                 kAllowWords),
     // The memory marketplace's program id (base58). The deployed program's address is not known to
     // this build: a placeholder key stands in until it is.
     SettingInfo{Setting::MarketplaceProgramId, SettingKind::Text, "memory marketplace program",
@@ -214,11 +227,11 @@ constexpr std::array kSettings = {
                 "VELMOR_TELEGRAM_API_URL", "https://api.telegram.org"},
     secret_setting(Setting::TelegramBotToken, "Telegram bot token", "TELEGRAM_BOT_TOKEN"),
     // The configuration's variables (core/config.hpp reads them and words their refusals).
-    SettingInfo{Setting::Network, SettingKind::Text, "network", "VELMOR_NETWORK", "mainnet"},
+    word_setting(Setting::Network, "network", "VELMOR_NETWORK", "mainnet", kNetworkNames),
     SettingInfo{Setting::RpcUrl, SettingKind::Text, "RPC endpoint", "VELMOR_RPC_URL",
                 "<the network's RPC>"},
-    SettingInfo{Setting::DeprecationEnabled, SettingKind::Text, "deprecation warnings",
-                "VELMOR_DEPRECATION_ENABLED", "true"},
+    word_setting(Setting::DeprecationEnabled, "deprecation warnings", "VELMOR_DEPRECATION_ENABLED",
+                 "true", kSwitchWords),
     SettingInfo{Setting::DeprecationTvlThreshold, SettingKind::Text, "deprecation TVL threshold",
                 "VELMOR_DEPRECATION_TVL_THRESHOLD", "1000000000"},
     SettingInfo{Setting::DeprecationVolumeThreshold, SettingKind::Text,
@@ -692,13 +705,35 @@ bool is_file_path(const UrlReading& r) {
 // The text after a shown '?' or '#': "***" for anything, nothing for nothing.
 std::string_view hidden_part(std::string_view part) { return part.empty() ? "" : "***"; }
 
+// Where an address starts inside `text` that does not start with one: the first letter of the
+// scheme's name before the first "://" (or a web scheme's "//" or ":/", as shown_scheme_length
+// reads them) that follows scheme characters; npos when none does. Each "//" or ":/" starts its
+// look back at a character no scheme holds, so the whole text is read once.
+size_t embedded_scheme_start(std::string_view text) {
+  for (size_t mark = text.find_first_of(":/"); mark != std::string_view::npos;
+       mark = text.find_first_of(":/", mark + 1)) {
+    size_t start = mark;
+    while (start > 0 && is_scheme_character(text[start - 1])) --start;
+    while (start < mark && !is_ascii_letter(text[start])) ++start;
+    if (start < mark && shown_scheme_length(text.substr(start)) > 0) return start;
+  }
+  return std::string_view::npos;
+}
+
 // A word or an option's value as shown_word shows it: read as an address when it starts with a
 // scheme and "//" (as redact_url reads one) or holds an '@' (user information may stand before it,
 // whatever the scheme looks like), else as text.
 std::string shown_value(std::string_view value) {
   if (holds_key(value)) return std::string(kKeyNotShown);
-  const bool address = shown_scheme_length(value) > 0 || value.find('@') != std::string_view::npos;
-  return address ? redact_url(value) : escape_control_bytes(value);
+  if (shown_scheme_length(value) > 0 || value.find('@') != std::string_view::npos) {
+    return redact_url(value);
+  }
+  // An address after other text ("--https://h/?api-key=k", "url:https://..."): the text before
+  // its scheme as text, the address as one.
+  if (const size_t at = embedded_scheme_start(value); at != std::string_view::npos) {
+    return escape_control_bytes(value.substr(0, at)) + redact_url(value.substr(at));
+  }
+  return escape_control_bytes(value);
 }
 
 // At most this many characters of the base58 alphabet make an address's text.
@@ -783,6 +818,36 @@ Result<void> check_endpoint_settings(const Settings& settings) {
     stderr_write(invalid_url_text(info.name, *text, kind) +
                  fmt::format("  set by {}; correct it or unset it\n", info.env_var));
     return fail(Error::InvalidArgument);
+  }
+  return {};
+}
+
+std::string invalid_word_text(const SettingInfo& info, std::string_view text) {
+  std::string list;
+  for (size_t i = 0; i < info.words.size(); ++i) {
+    if (i > 0) list += info.words.size() > 2 ? ", " : " ";
+    if (i > 0 && i + 1 == info.words.size()) list += "or ";
+    list += info.words[i];
+  }
+  return fmt::format("Error: Invalid {} '{}'. Must be: {}\n", info.name, shown_word(text), list);
+}
+
+std::optional<std::string> word_setting_refusal(const Settings& settings, Setting s) {
+  const SettingInfo& info = setting_info(s);
+  const auto text = settings.variable(s);
+  if (info.words.empty() || !text || std::ranges::find(info.words, *text) != info.words.end()) {
+    return std::nullopt;
+  }
+  return invalid_word_text(info, *text) +
+         fmt::format("  set by {}; correct it or unset it\n", info.env_var);
+}
+
+Result<void> check_word_settings(const Settings& settings) {
+  for (const SettingInfo& info : kSettings) {
+    if (auto refusal = word_setting_refusal(settings, info.setting)) {
+      stderr_write(*refusal);
+      return fail(Error::InvalidArgument);
+    }
   }
   return {};
 }

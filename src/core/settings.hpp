@@ -112,6 +112,9 @@ struct SettingInfo {
   // A key or a password: never shown, and never handed to the coding agent's shell, whatever its
   // variables setting names.
   bool secret = false;
+  // A setting whose value is one of a list: its words, taken only as written here (in this letter
+  // case, without blanks), as a flag takes its words. Empty: any text.
+  std::span<const std::string_view> words = {};
 };
 
 // The text of every setting's variable, taken from the environment at one moment: what the
@@ -248,6 +251,21 @@ std::optional<EndpointAuthority> endpoint_authority(std::string_view url,
 std::string invalid_url_text(std::string_view what, std::string_view url,
                              EndpointKind kind = EndpointKind::Http);
 
+// The refusal of `text` for a setting whose value is one of a list: "Error: Invalid <name>
+// '<text>'. Must be: <w1>, <w2>, or <wN>\n", the text as shown_word shows it.
+std::string invalid_word_text(const SettingInfo& info, std::string_view text);
+
+// The refusal of the variable of `s` when the row has words and the variable is set (even to the
+// empty text) to anything but one of them: invalid_word_text, then "  set by <VAR>; correct it or
+// unset it\n". None when it is unset or one of its words.
+std::optional<std::string> word_setting_refusal(const Settings& settings, Setting s);
+
+// Checks the variable of every row with words that `settings` holds: the first refused
+// (word_setting_refusal) is written to standard error and gives InvalidArgument. The entry point
+// checks before any command runs, so no command reads a network, or takes a switch, that the user
+// did not name.
+Result<void> check_word_settings(const Settings& settings);
+
 // How an endpoint row's address is opened (the board relay, the PubSub endpoints, curl's).
 EndpointKind endpoint_kind(const SettingInfo& info);
 
@@ -283,9 +301,11 @@ std::string redact_url(std::string_view url);
 // A word the user typed, as an error shows it back (an unknown flag, option or subcommand, the
 // "--name=value" form of one, a value refused): a word that holds a key (holds_key) is "<a key:
 // not shown>"; one that starts with a scheme and "//" (as redact_url reads a scheme: "https://",
-// "ftp://", " http//") or holds an '@' ("alice:pw@host") is shown as redact_url shows it; any
-// other is text, shown as typed with what the escaper does not show escaped
-// (escape_control_bytes): "-5% by Friday?" and "./keys/id.json" stay as they are.
+// "ftp://", " http//") or holds an '@' ("alice:pw@host") is shown as redact_url shows it; one
+// with such a scheme after other text ("--https://h/?k=v", "url:https://h/") shows that text
+// escaped and the rest as redact_url does ("--https://h/?***"); any other is text, shown as typed
+// with what the escaper does not show escaped (escape_control_bytes): "-5% by Friday?" and
+// "./keys/id.json" stay as they are.
 // In "--name=value" (a name of letters, digits, '-' and '_') each half is shown so:
 // "--rpc-url=https://u:p@h/?k=v" gives "--rpc-url=https://***@h/?***", and a key in the name
 // ("--velmor_sk_...=1") is not shown either. Every printer that echoes such a word passes it

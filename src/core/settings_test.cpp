@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <random>
 #include <string>
@@ -315,6 +316,13 @@ TEST(ShownWord, AddressesRedactedAndControlBytesEscaped) {
       {"0x" + std::string(40, 'a'), "0x" + std::string(40, 'a')},
       {"abandon abandon abandon", "abandon abandon abandon"},
       {std::string("a\0b", 3), "a\\x00b"},
+      // An address after other text: the text as text, the address redacted.
+      {"--https://h/v1?api-key=SECRET", "--https://h/v1?***"},
+      {"--http//h/?api-key=SECRET", "--http//h/?***"},
+      {"-\x1b[2Jwss://h/v2/KEYPATHabcdefghijklmnop1234", "-\\x1b[2Jwss://h/v2/***"},
+      {"url:https://h/#SECRET", "url:https://h/#***"},
+      {"see C:/keys and http:x", "see C:/keys and http:x"},
+      {"10:30 //a", "10:30 //a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -510,6 +518,58 @@ TEST(SettingsTable, SecretsAreMarked) {
     }
   }
   EXPECT_EQ(secrets, 6u);
+}
+
+// A setting whose value is one of a list takes only its words, in their letter case and without
+// blanks, as a flag takes its words: any other text, the empty one too, is refused at start with
+// the row's variable named and the words listed; the words themselves, and an unset variable,
+// pass. The rows with words are the network, the deprecation switch and the agent's two switches.
+TEST(WordSetting, OnlyItsWordsFromTheEnvironment) {
+  std::vector<std::string_view> rows;
+  for (const SettingInfo& info : all_settings()) {
+    if (info.words.empty()) continue;
+    rows.push_back(info.env_var);
+    SCOPED_TRACE(std::string(info.env_var));
+    // A default that is a value at all is one of the words.
+    if (!info.default_value.empty()) {
+      EXPECT_NE(std::ranges::find(info.words, info.default_value), info.words.end());
+    }
+    EXPECT_TRUE(check_word_settings(Settings()).has_value());
+    for (std::string_view word : info.words) {
+      EXPECT_TRUE(check_word_settings(Settings().set(info.setting, std::string(word))));
+      std::string upper(word);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& bad :
+           {std::string(word) + " ", " " + std::string(word), std::string(word) + "\n", upper,
+            std::string(word) + "x", std::string()}) {
+        if (bad == word) continue;  // a word without letters has no upper case
+        SCOPED_TRACE(bad);
+        testing::CapturedStderr err;
+        const auto checked = check_word_settings(Settings().set(info.setting, bad));
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error(), Error::InvalidArgument);
+        EXPECT_EQ(err.text, invalid_word_text(info, bad) + "  set by " + std::string(info.env_var) +
+                                "; correct it or unset it\n");
+        EXPECT_NE(err.text.find("'" + shown_word(bad) + "'"), std::string::npos) << err.text;
+      }
+    }
+  }
+  const std::vector<std::string_view> expected = {"VELMOR_AGENT_UNCONFINED", "VELMOR_AGENT_NETWORK",
+                                                  "VELMOR_NETWORK", "VELMOR_DEPRECATION_ENABLED"};
+  EXPECT_EQ(rows, expected);
+  const auto network = [](std::string text) {
+    return invalid_word_text(setting_info(Setting::Network), text);
+  };
+  EXPECT_EQ(network("Mainnet"),
+            "Error: Invalid network 'Mainnet'. Must be: mainnet, mainnet-beta, devnet, testnet, "
+            "localhost, or localnet\n");
+  EXPECT_EQ(network("velmor_sk_live_SECRET\x1b"),
+            "Error: Invalid network '<a key: not shown>'. Must be: mainnet, mainnet-beta, devnet, "
+            "testnet, localhost, or localnet\n");
+  EXPECT_EQ(invalid_word_text(setting_info(Setting::AgentNetwork), "yes"),
+            "Error: Invalid agent shell network 'yes'. Must be: 1 or 0\n");
+  EXPECT_EQ(invalid_word_text(setting_info(Setting::DeprecationEnabled), "on"),
+            "Error: Invalid deprecation warnings 'on'. Must be: true, 1, false, or 0\n");
 }
 
 // Every endpoint row, whatever its variable holds: another scheme, a control byte or a space is

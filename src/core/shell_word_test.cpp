@@ -10,15 +10,18 @@
 namespace vmr {
 namespace {
 
-// What `sh` makes of `line` as the arguments of printf: each word it reads, bracketed.
-std::string words_sh_reads(const std::string& line) {
-  const std::vector<std::string> argv = {"sh", "-c", "printf '[%s]' " + line};
+// What `sh` prints running `script`.
+std::string sh_prints(const std::string& script) {
+  const std::vector<std::string> argv = {"sh", "-c", script};
   auto run = run_child(argv);
   EXPECT_TRUE(run.has_value());
   if (!run) return {};
   EXPECT_TRUE(run->exited_ok()) << run->err;
   return run->out;
 }
+
+// What `sh` makes of `line` as the arguments of printf: each word it reads, bracketed.
+std::string words_sh_reads(const std::string& line) { return sh_prints("printf '[%s]' " + line); }
 
 // Every word comes back from a POSIX shell as the one word it is, whatever it holds: what the
 // shell would split, expand, glob or take as a redirection or another command.
@@ -59,14 +62,62 @@ TEST(ShellQuoted, EveryWordIsReadBackWhole) {
   }
 }
 
-// A word shown as typed is quoted; one that shown_word hides or escapes is shown so, never raw.
-TEST(ShellQuoted, PastedWordsShowNoKeyAndNoControlByte) {
+// A word shown as typed is quoted. One that holds a tab, a line break or another character the
+// terminal must not get raw is written in printable ASCII that a POSIX shell reads back whole, the
+// word first of its line or after others; one that holds a key or an address part that is not
+// shown, or ends with a line feed (which the shell's "$(...)" drops), is not written at all, and
+// the note says why without showing the key or a raw control.
+TEST(ShellQuoted, PastedWordsReadBackWholeOrAreNotOffered) {
   EXPECT_EQ(pasted_word("/tmp/my key.json"), "'/tmp/my key.json'");
   EXPECT_EQ(pasted_word("true"), "true");
-  const std::string escaped = pasted_word("a\x1b[2Jb");
-  EXPECT_EQ(escaped.find('\x1b'), std::string::npos) << escaped;
-  const std::string hidden = pasted_word("https://u:SECRETPW@rpc.example/x");
-  EXPECT_EQ(hidden.find("SECRETPW"), std::string::npos) << hidden;
+  EXPECT_EQ(pasted_word("tab\tx.json"), "\"$(printf '%b' 'tab\\0011x.json')\"");
+  const std::vector<std::string> whole = {
+      "tab\tx.json",
+      "line\nfeed.json",
+      "\n\nx",
+      "a\x1b[2Jb",
+      "cr\r",
+      "-dash\t",
+      "it's\t\\n%s",
+      "\xe2\x80\xae"
+      "gpj.exe",
+      "not utf-8 \xff\t",
+      "\t$(id) `id` ;|&*~",
+  };
+  for (const std::string& word : whole) {
+    SCOPED_TRACE(word);
+    const auto pasted = pasted_word(word);
+    ASSERT_TRUE(pasted.has_value());
+    for (char c : *pasted) {
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << *pasted;
+    }
+    EXPECT_EQ(words_sh_reads(*pasted + " " + shell_quoted("next")), "[" + word + "][next]");
+    EXPECT_EQ(sh_prints("export V=" + *pasted + "; printf '[%s]' \"$V\""), "[" + word + "]");
+  }
+  struct Unpasted {
+    std::string word;
+    std::string why;
+  };
+  const std::vector<Unpasted> unpasted = {
+      {"ends.json\n",
+       "  (<path> is 'ends.json\\x0a': not written here to paste, as it ends with a "
+       "line break, which the shell would drop)\n"},
+      {"velmor_sk_SECRET\t1",
+       "  (<path> is '<a key: not shown>': not written here to paste, as it holds a key)\n"},
+      {"https://u:SECRETPW@rpc.example/x",
+       "  (<path> is 'https://***@rpc.example/x': not written here to paste, as part of it is not "
+       "shown)\n"},
+  };
+  for (const Unpasted& u : unpasted) {
+    SCOPED_TRACE(u.word);
+    EXPECT_FALSE(pasted_word(u.word).has_value());
+    std::string notes;
+    EXPECT_EQ(pasted_word_or(u.word, "<path>", notes), "<path>");
+    EXPECT_EQ(notes, u.why);
+  }
+  std::string notes;
+  EXPECT_EQ(pasted_word_or("a b", "<path>", notes), "'a b'");
+  EXPECT_EQ(notes, "");
 }
 
 }  // namespace

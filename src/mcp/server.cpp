@@ -41,10 +41,11 @@ std::string reply_start(const Json* id) {
 
 // Log lines carry text from the client (method and tool names, tool errors that quote arguments):
 // each is one line with everything the escaper does not show escaped, so nothing of it reaches the
-// terminal raw.
+// terminal raw. A name the client sent is a word shown back: one that holds a key or an address
+// is shown as shown_word shows it.
 void log_line(std::string_view text) { stderr_write("[MCP] " + escape_control_bytes(text) + "\n"); }
 void log_client_text(std::string_view prefix, std::string_view client_text) {
-  log_line(std::string(prefix) + sanitize_outside_text(client_text));
+  log_line(std::string(prefix) + shown_word(client_text));
 }
 
 // An integer id within the signed 64-bit range, if the id is one.
@@ -146,7 +147,7 @@ Result<void> handle_request(std::string_view line, const McpEndpoint& endpoint,
   const std::string& method = method_value->get_ref<const std::string&>();
   const Json* id = member(request, "id");
 
-  std::string received = "<- " + sanitize_outside_text(method);
+  std::string received = "<- " + shown_word(method);
   if (auto n = integer_id(id)) received += " (id=" + std::to_string(*n) + ")";
   log_line(received);
 
@@ -372,6 +373,11 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   // network and URL hold, and devnet when none was given.
   mcp::McpEndpoint endpoint;
   if (const auto network = scanned->value("--network")) {
+    // The global flag's words: no tool reads or signs on a network the user did not name.
+    if (!is_flag_network(*network)) {
+      print_invalid_network(*network);
+      return fail(Error::InvalidArgument);
+    }
     endpoint = mcp::mcp_endpoint_for(ctx.settings(), *network, config->program_id, config->verbose);
   } else if (config->network_chosen || config->rpc_url_chosen) {
     endpoint = mcp::McpEndpoint{config->network, config->rpc_url, config->program_id,
@@ -386,7 +392,7 @@ CommandResult run_mcp_command(const Context& ctx, Args args) {
   stderr_write("[MCP] Velmor MCP Server\n");
   // The name and the URL come from the command line and the environment.
   const std::string url = sanitize_outside_text(redact_url(endpoint.rpc_url));
-  stderr_write("[MCP] Network: " + sanitize_outside_text(endpoint.network) + " (" + url + ")\n");
+  stderr_write("[MCP] Network: " + shown_word(endpoint.network) + " (" + url + ")\n");
   stderr_write("[MCP] Reading JSON-RPC from stdin, writing to stdout\n");
   stderr_write("[MCP] Server starting (endpoint: " + url + ")\n");
   mcp::serve_mcp(STDIN_FILENO, STDOUT_FILENO, endpoint);

@@ -186,7 +186,17 @@ TEST(HandleMcpLine, ClientTextReachesTheLogWithoutControlBytes) {
                     return {};
                   });
   set_stderr_capture(nullptr);
-  EXPECT_EQ(log, "[MCP] <- evil?[2J\n[MCP] -> error: Method not found\n");
+  // Shown as a word the user typed is: escaped, and a key in it not at all.
+  EXPECT_EQ(log, "[MCP] <- evil\\x1b[2J\n[MCP] -> error: Method not found\n");
+  log.clear();
+  set_stderr_capture(&log);
+  handle_mcp_line(
+      R"({"id":1,"method":"tools/call","params":{"name":"velmor_sk_live_SECRET\n[MCP] forged"}})",
+      endpoint, [](std::string_view) -> Result<void> { return {}; });
+  set_stderr_capture(nullptr);
+  EXPECT_EQ(log,
+            "[MCP] <- tools/call (id=1)\n[MCP] Tool call: <a key: not shown>\n"
+            "[MCP] -> tool error: Unknown tool\n");
   EXPECT_EQ(reply,
             R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"Method not found"}})"
             "\n");

@@ -370,7 +370,7 @@ TEST(ConfigCommand, ShowsTheResolvedSettings) {
        {{"VELMOR_NETWORK", "devnet"},
         {"VELMOR_KEYPAIR", "/keys/id.json"},
         {"VELMOR_DEVNET_RPC_URL", "http://127.0.0.1:1/"},
-        {"VELMOR_DEPRECATION_ENABLED", "no"},
+        {"VELMOR_DEPRECATION_ENABLED", "false"},
         {"VELMOR_DEPRECATION_TVL_THRESHOLD", "2500000000"},
         {"VELMOR_DEPRECATION_VOLUME_THRESHOLD", "18446744073709551615"},
         {"VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD", "0"}},
@@ -530,10 +530,29 @@ TEST(ConfigCommand, SubcommandsSaveOrAnswerWithExportLines) {
        "Keypair path is not stored in the config file (security).\n"
        "Set it per-session:  export VELMOR_KEYPAIR='/tmp/it'\\''s $HOME.json'\n"
        "Or pass per-command: vmr --keypair '/tmp/it'\\''s $HOME.json' <command>\n"},
+      // The switch takes only the words its variable takes.
       {{"set", "deprecation_enabled", "true; rm -rf ~"},
+       1,
+       "Error: Invalid deprecation warnings 'true; rm -rf ~'. Must be: true, 1, false, or 0\n"
+       "error: InvalidArgument\n"},
+      {{"set", "deprecation_enabled", "TRUE"},
+       1,
+       "Error: Invalid deprecation warnings 'TRUE'. Must be: true, 1, false, or 0\n"
+       "error: InvalidArgument\n"},
+      // A path with a tab is written so that the shell reads it back whole; one that ends with a
+      // line feed, which the shell would drop, is not written, and the terminal says why.
+      {{"set", "keypair", "tab\tkey.json"},
        0,
-       "To enable/disable deprecation warnings:\n\n"
-       "  export VELMOR_DEPRECATION_ENABLED='true; rm -rf ~'\n"},
+       "Keypair path is not stored in the config file (security).\n"
+       "Set it per-session:  export VELMOR_KEYPAIR=\"$(printf '%b' 'tab\\0011key.json')\"\n"
+       "Or pass per-command: vmr --keypair \"$(printf '%b' 'tab\\0011key.json')\" <command>\n"},
+      {{"set", "keypair", "key.json\n"},
+       0,
+       "Keypair path is not stored in the config file (security).\n"
+       "Set it per-session:  export VELMOR_KEYPAIR=<path>\n"
+       "Or pass per-command: vmr --keypair <path> <command>\n"
+       "  (<path> is 'key.json\\x0a': not written here to paste, as it ends with a line break, "
+       "which the shell would drop)\n"},
       {{"set", "deprecation_enabled", "false"},
        0,
        "To enable/disable deprecation warnings:\n\n  export VELMOR_DEPRECATION_ENABLED=false\n"},
@@ -676,7 +695,8 @@ std::string sh_output(const std::string& script) {
 }
 
 // The lines `config set` prints for pasting work when pasted into a shell: they reach a key file
-// whose name holds a space, a quote and a dollar sign, and a value holding a command stays a value.
+// whose name holds a space, a quote and a dollar sign, or a tab, a line feed or another control,
+// and a value holding a command stays a value.
 TEST(ConfigCommand, PastedLinesWorkWhenPasted) {
   const std::string dir = make_temp_dir();
   const std::string key_file = dir + "/my key's $HOME.json";
@@ -704,14 +724,35 @@ TEST(ConfigCommand, PastedLinesWorkWhenPasted) {
       "dash");
 
   // A value with a command in it is exported as the value it is; the command never runs.
-  const std::string value = "true; touch ran $(touch ran) `touch ran`";
-  r = run_vmr({"config", "set", "deprecation_enabled", value}, {{"HOME", make_temp_dir()}});
+  const std::string value = "1; touch ran $(touch ran) `touch ran`";
+  r = run_vmr({"config", "set", "deprecation_tvl_threshold", value}, {{"HOME", make_temp_dir()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string value_line = line_after(r.err, "  export ");
   EXPECT_EQ(sh_output("cd '" + dir + "'\nexport " + value_line +
-                      "\nprintf %s \"$VELMOR_DEPRECATION_ENABLED\""),
+                      "\nprintf %s \"$VELMOR_DEPRECATION_TVL_THRESHOLD\""),
             value);
   EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
+
+  // Key files whose names hold a tab, a line feed, a carriage return or an escape: both lines
+  // reach them, each printed line of printable characters only.
+  for (const std::string name :
+       {"tab\tkey.json", "line\nfeed.json", "-dash\tkey.json", "esc\x1b[2J\rkey.json"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir + "/" + name) << "file " << name;
+    r = run_vmr({"config", "set", "keypair", dir + "/" + name}, {{"HOME", make_temp_dir()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\t\r\x1b"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("<path>"), std::string::npos) << r.err;
+    const std::string export_line = line_after(r.err, "Set it per-session:  ");
+    EXPECT_EQ(sh_output(export_line + "\ncat \"$VELMOR_KEYPAIR\""), "file " + name);
+    r = run_vmr({"config", "set", "keypair", name}, {{"HOME", make_temp_dir()}});
+    command = line_after(r.err, "Or pass per-command: ");
+    ASSERT_TRUE(command.ends_with(" <command>")) << r.err;
+    command.replace(command.size() - 9, 9, "show");
+    EXPECT_EQ(sh_output("cd '" + dir + "'\nvmr() { [ \"$1\" = --keypair ] && cat -- \"$2\"; }\n" +
+                        command),
+              "file " + name);
+  }
 }
 
 // A save that cannot be made says why, gives the export line instead, and fails.

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/args.hpp"
 #include "core/settings.hpp"
+#include "core/shell_word.hpp"
 #include "support/cli_case.hpp"
 #include "support/loopback_peer.hpp"
+#include "support/secret_shapes.hpp"
 #include "support/vmr_in_process.hpp"
 
 namespace vmr::testing {
@@ -36,10 +39,41 @@ std::map<std::string, std::string> fill_env(const std::map<std::string, std::str
   return out;
 }
 
+// `text` with every "{w}" replaced by `word` as a JSON string; none for none.
+std::optional<std::string> fill_input(const std::optional<std::string>& text,
+                                      const std::string& word) {
+  if (!text) return std::nullopt;
+  std::string out = *text;
+  const std::string quoted = nlohmann::json(word).dump();
+  for (size_t at = out.find("{w}"); at != std::string::npos; at = out.find("{w}", at)) {
+    out.replace(at, 3, quoted);
+    at += quoted.size();
+  }
+  return out;
+}
+
+// The variables a road sets the word in, for a trace.
+std::string env_trace(const std::map<std::string, std::string>& env) {
+  std::string out;
+  for (const auto& [name, value] : env) {
+    if (value == "{w}") out += " with " + name;
+  }
+  return out;
+}
+
 // How a road shows its word back: as shown_address_word where an address was asked, else as
 // shown_word.
 std::string shown_on_road(const std::string& word, bool address) {
   return address ? shown_address_word(word) : shown_word(word);
+}
+
+// Whether a run shows `word` in the one form of its road, on either output; on a line to paste,
+// as pasted_word writes it for the shell is that form too.
+bool shows_word(const VmrRun& r, const std::string& word, bool address, bool pasted) {
+  const std::string output = r.out + r.err;
+  if (output.find(shown_on_road(word, address)) != std::string::npos) return true;
+  const auto written = pasted ? pasted_word(word) : std::nullopt;
+  return written && output.find(*written) != std::string::npos;
 }
 
 // The roads by which a word comes back that the shared routine did not always pass: a file's
@@ -55,8 +89,15 @@ struct WordRoad {
   std::map<std::string, std::string> env = {};  // a value "{w}" stands for the word
   // A word that reads as an option is the option scan's to judge, not this road's.
   bool plain_words_only = false;
+  // Standard input, each "{w}" the word as a JSON string; none: nothing.
+  std::optional<std::string> input = std::nullopt;
+  bool pasted = false;  // the word stands in a line to paste
 };
 const std::string kNoNode = "http://127.0.0.1:1";
+// Two requests to the tool server: a method and a tool the client names.
+const std::string kToolServerInput =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":{w}}\n"
+    "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":{w}}}\n";
 const std::vector<WordRoad> kWordRoads = {
     {{"audit", "handlers", "{w}"}},
     {{"audit", "offsets", "{w}"}},
@@ -81,11 +122,24 @@ const std::vector<WordRoad> kWordRoads = {
     {{"--network", "{w}", "pool", "list"}, true, true},
     {{"config", "set", "{w}", "x"}},
     // Taken, and shown back in the advice that follows.
-    {{"config", "set", "keypair", "{w}"}, false},
+    {{"config", "set", "keypair", "{w}"}, false, false, false, {}, false, std::nullopt, true},
     // Taken, and shown back in what the command says it did.
     {{"marketplace", "buy-offer", "{w}"}, false, false, false, {}, true},
     {{"marketplace", "auto-refund", "{w}"}, false, false, false, {}, true},
     {{"coordinator", "register", "{w}", "model", "tools"}, false, false, false, {}, true},
+    // The service's key prefix, in every hint that shows it.
+    {{"ops"}, true, false, false, {{"VELMOR_API_KEY_PREFIX", "{w}"}}},
+    {{"ops", "--help"}, false, false, false, {{"VELMOR_API_KEY_PREFIX", "{w}"}}},
+    {{"agent", "--help"}, false, false, false, {{"VELMOR_API_KEY_PREFIX", "{w}"}}},
+    {{"agent", "login", "one", "two"}, true, false, false, {{"VELMOR_API_KEY_PREFIX", "{w}"}}},
+    // A setting of a list of words, refused with its variable named.
+    {{"config", "show"}, true, false, false, {{"VELMOR_NETWORK", "{w}"}}},
+    {{"pool", "list"}, true, false, false, {{"VELMOR_DEPRECATION_ENABLED", "{w}"}}},
+    {{"pool", "list"}, true, false, false, {{"VELMOR_AGENT_NETWORK", "{w}"}}},
+    // The login of a remote install, shown as it is uploaded to (no scp on PATH: it ends there).
+    {{"install", "--remote", "{w}"}, true, false, false, {{"PATH", "/nonexistent"}}, true},
+    // The tool server's log of what the client sent.
+    {{"mcp"}, false, false, false, {}, false, kToolServerInput},
 };
 
 TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
@@ -116,8 +170,10 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
     bool refused = true;            // false: the command takes the word and shows it back
     // A dash word that reads as an option is no value: the flag before it stands without one.
     bool dash_word_is_no_value = false;
-    bool address = false;                         // an address was asked: shown_address_word
-    std::map<std::string, std::string> env = {};  // a value "{w}" stands for the word
+    bool address = false;                             // an address was asked: shown_address_word
+    std::map<std::string, std::string> env = {};      // a value "{w}" stands for the word
+    std::optional<std::string> input = std::nullopt;  // as WordRoad's
+    bool pasted = false;                              // as WordRoad's
   };
   const std::vector<Command> commands = {
       // The global flags.
@@ -156,17 +212,18 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
   std::vector<Command> all_commands = commands;
   for (const WordRoad& road : kWordRoads) {
     all_commands.push_back({road.args, false, true, road.plain_words_only, road.refused,
-                            road.after_a_value_option, road.address, road.env});
+                            road.after_a_value_option, road.address, road.env, road.input,
+                            road.pasted});
   }
   for (const Command& command : all_commands) {
     for (const std::string& word : words) {
       if (command.dash_words_only && !word.starts_with('-')) continue;
       if (command.plain_words_only && word.starts_with('-')) continue;
       const std::vector<std::string> args = fill_word(command.args, word);
-      SCOPED_TRACE(args_trace(args));
+      SCOPED_TRACE(args_trace(args) + env_trace(command.env));
       auto env = fill_env(command.env, word);
       env["RH_PRIVATE_KEY"] = "0x" + std::string(63, '0') + "1";
-      const VmrRun r = run_vmr_in_process(args, env);
+      const VmrRun r = run_vmr_in_process(args, env, fill_input(command.input, word));
       EXPECT_EQ(r.exit_code != 0, command.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         // "SECRET" alone is in usage texts ($TGBOT_INTERNAL_SECRET).
@@ -185,7 +242,7 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
       }
       // The word was shown, in the one redacted form.
       if (command.shows_whole_word) {
-        EXPECT_NE(r.err.find(shown_on_road(word, command.address)), std::string::npos) << r.err;
+        EXPECT_TRUE(shows_word(r, word, command.address, command.pasted)) << r.out << r.err;
       }
     }
   }
@@ -201,69 +258,15 @@ TEST(EchoedWordsCli, NoSecretAndNoControlByteInAnyRefusal) {
 TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
   LoopbackPeer peer(PeerMode::Echo);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
-  std::vector<uint8_t> pair(64);
-  for (size_t i = 0; i < pair.size(); ++i) pair[i] = static_cast<uint8_t>(i * 7 + 1);
-  const std::string base58_pair = base58_encode(pair);
-  std::string byte_list;
-  for (size_t i = 0; i < 64; ++i)
-    byte_list += (i > 0 ? "," : "") + std::to_string((i * 7 + 1) % 256);
-  const std::string rlo = "\xe2\x80\xae";
-  struct Shape {
-    std::string word;
-    std::vector<std::string> secrets;  // texts that may not be shown
-  };
-  const std::vector<Shape> shapes = {
-      {"https://" + host + "/v1?email=ops@example.com&api-key=SECRETQK1", {"SECRETQK1", "ops@"}},
-      {"--rpc-url=http://" + host + "/v1#token@SECRETFRAG", {"SECRETFRAG"}},
-      {"ws://" + host + "/?a=b@c&token=SECRETTOKEN", {"SECRETTOKEN"}},
-      {"HTTPS://U:SECRETPW8@" + host + "/", {"SECRETPW8"}},
-      {"https://alice:a#SECRETPW9@" + host + "/", {"SECRETPW9", "alice"}},
-      {"http:///@SECRETKEY1", {"SECRETKEY1"}},
-      {"http://?@SECRETKEY2", {"SECRETKEY2"}},
-      {"http://#@SECRETKEY3", {"SECRETKEY3"}},
-      {"http://127.0.0.2:8123\\@SECRETHOST:8123/", {"SECRETHOST"}},
-      {"--url=http://u:SECRETPW7\\@" + host + "/", {"SECRETPW7"}},
-      {base58_pair, {base58_pair.substr(0, 24)}},
-      {"[" + byte_list + "]", {byte_list.substr(0, 24)}},
-      {byte_list, {byte_list.substr(0, 24)}},
-      {"legal winner thank year wave sausage worth useful legal winner thank yellow",
-       {"winner thank year"}},
-      {"velmor_sk_SECRETAPI0123", {"SECRETAPI"}},
-      {"123456789:SECRETBOTabcdefghijklmnopqrstuvwxyz01", {"SECRETBOT"}},
-      {"0xdeadbeef5ec2e7" + std::string(56, 'a'), {"deadbeef5ec2e7"}},
-      {"--key=0xdeadbeef5ec2e7" + std::string(56, 'b'), {"deadbeef5ec2e7"}},
-      {"pool" + rlo + "gpj.exe", {}},
-      {"--url=http://" + host + "/" + rlo + "x", {}},
-      // A phrase joined by commas, '+' or numbers, a key pair with a character stuck to it, a key
-      // in the name half of an option.
-      {"legal,winner,thank,year,wave,sausage,worth,useful,legal,winner,thank,yellow",
-       {"winner,thank,year"}},
-      {"legal+winner+thank+year+wave+sausage+worth+useful+legal+winner+thank+yellow",
-       {"winner+thank+year"}},
-      {"1.legal 2.winner 3.thank 4.year 5.wave 6.sausage 7.worth 8.useful 9.legal 10.winner "
-       "11.thank 12.yellow",
-       {"winner 3.thank"}},
-      {"x" + base58_pair, {base58_pair.substr(0, 24)}},
-      {"--velmor_sk_live_SECRETOPT=1", {"SECRETOPT"}},
-      {"-" + base58_pair + "=1", {base58_pair.substr(0, 24)}},
-      // Characters that draw nothing or reorder what follows, and a title sequence.
-      {"ab\xd8\x9c"
-       "cd\xe2\x80\x8b"
-       "ef\xef\xbb\xbf"
-       "gh\xe2\x80\xa8"
-       "ij",
-       {}},
-      {"t\x1b]0;PWNED\x07", {}},
-  };
-  // Never raw in any output: ESC, BEL, U+202E, U+061C, U+200B, U+FEFF, U+2028.
-  const std::vector<std::string> raw = {"\x1b",         "\x07",         rlo,           "\xd8\x9c",
-                                        "\xe2\x80\x8b", "\xef\xbb\xbf", "\xe2\x80\xa8"};
+  const std::vector<SecretShape> shapes = secret_shapes(host);
+  const std::vector<std::string> raw = raw_controls();
   for (const WordRoad& road : kWordRoads) {
-    for (const Shape& shape : shapes) {
+    for (const SecretShape& shape : shapes) {
       if (road.plain_words_only && looks_like_option(shape.word)) continue;
       const std::vector<std::string> args = fill_word(road.args, shape.word);
-      SCOPED_TRACE(args_trace(args));
-      const VmrRun r = run_vmr_in_process(args, fill_env(road.env, shape.word));
+      SCOPED_TRACE(args_trace(args) + env_trace(road.env));
+      const VmrRun r = run_vmr_in_process(args, fill_env(road.env, shape.word),
+                                          fill_input(road.input, shape.word));
       EXPECT_EQ(r.exit_code != 0, road.refused) << r.err;
       for (const std::string& output : {r.out, r.err}) {
         for (const std::string& secret : shape.secrets) {
@@ -274,7 +277,7 @@ TEST(EchoedWordsCli, NoSecretShapeOnAnyRoad) {
         }
       }
       if (road.after_a_value_option && looks_like_option(shape.word)) continue;
-      EXPECT_NE(r.err.find(shown_on_road(shape.word, road.address)), std::string::npos) << r.err;
+      EXPECT_TRUE(shows_word(r, shape.word, road.address, road.pasted)) << r.out << r.err;
     }
   }
   EXPECT_EQ(peer.connections(), 0);

@@ -182,8 +182,8 @@ TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
        {},
        true,
        0,
-       "Uploading to user@host ...\nInstalling on user@host ...\nInstalled on "
-       "user@host:~/.local/bin/vmr\n",
+       "Uploading to ***@host ...\nInstalling on ***@host ...\nInstalled on "
+       "***@host:~/.local/bin/vmr\n",
        scp_ok,
        ssh_ok},
       {"scp fails",
@@ -191,7 +191,7 @@ TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
        {{"SCP_STATUS", "5"}},
        true,
        2,
-       "Uploading to user@host ...\nError: scp failed (exit 5)\nerror: ConnectionRefused\n",
+       "Uploading to ***@host ...\nError: scp failed (exit 5)\nerror: ConnectionRefused\n",
        scp_ok,
        ""},
       {"ssh fails",
@@ -199,7 +199,7 @@ TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
        {{"SSH_STATUS", "255"}},
        true,
        2,
-       "Installing on user@host ...\nError: remote install failed (exit 255)\nerror: "
+       "Installing on ***@host ...\nError: remote install failed (exit 255)\nerror: "
        "ConnectionRefused\n",
        scp_ok,
        ssh_ok},
@@ -208,7 +208,7 @@ TEST(InstallCommand, RemoteInstallThroughScpAndSsh) {
        {},
        false,
        2,
-       "Uploading to user@host ...\nError: scp failed (exit 1)\nerror: ConnectionRefused\n",
+       "Uploading to ***@host ...\nError: scp failed (exit 1)\nerror: ConnectionRefused\n",
        "",
        ""},
       {"login read as an option",

@@ -206,7 +206,12 @@ TEST(ServebinCommand, OptionErrorsHelpAndWeb) {
        "Error: cannot listen on 10.9.8.7:0: no interface of this machine has that address "
        "(VELMOR_SERVEBIN_BIND)\nerror: AddressNotAvailable\n"},
       {"not-an-ip\x1b",
-       "Error: VELMOR_SERVEBIN_BIND is not an IPv4 address: not-an-ip?\nerror: InvalidAddress\n"},
+       "Error: VELMOR_SERVEBIN_BIND is not an IPv4 address: not-an-ip\\x1b\nerror: "
+       "InvalidAddress\n"},
+      // A key put there is not shown.
+      {"velmor_sk_live_SECRET",
+       "Error: VELMOR_SERVEBIN_BIND is not an IPv4 address: <a key: not shown>\nerror: "
+       "InvalidAddress\n"},
   };
   for (const auto& b : binds) {
     SCOPED_TRACE(b.bind);

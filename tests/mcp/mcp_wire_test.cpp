@@ -216,29 +216,28 @@ TEST(McpWire, RequestLinesToReplyAndLogLines) {
       {"raw control byte in a string", "{\"id\":1,\"method\":\"init\x01ialize\"}\n",
        error_reply("null", -32700, "Parse error"),
        log("Parse error on line (31 bytes)") + log("-> error: Parse error")},
-      {"escaped control byte in a method reaches the log replaced",
+      {"escaped control byte in a method reaches the log escaped",
        R"({"id":1,"method":"x\u001b[2Jy"})"
        "\n",
        error_reply("1", -32601, "Method not found"),
-       log("<- x?[2Jy (id=1)") + log("-> error: Method not found")},
+       log("<- x\\x1b[2Jy (id=1)") + log("-> error: Method not found")},
       // An RPC URL cannot hold a control byte (refused at start); the escaper's control bytes are
       // the method row's above.
       {"reply text keeps UTF-8",
        R"({"id":2,"method":"tools/call","params":{"name":"get_config"}})"
        "\n",
-       tool_reply(
-           "2",
-           "Velmor Configuration\\n\\nRPC Endpoint: http://dev\xc3\xa9.test\\nProgram "
-           "ID: AMMVe1morProgramP1aceho1der11111111111111111\\n\\nSupported Features:\\n  "
-           "- 2-token pools (stable/volatile)\\n  - N-token pools (2-8 tokens)\\n  - "
-           "Farming (LP staking for rewards)\\n  - Lottery (LP-based lottery)\\n  - Virtual "
-           "pools (bonding curve token launches)\\n  - Concentrated liquidity (tick "
-           "ranges)\\n  - Limit orderbook (hybrid AMM + orders)\\n  - Flash loans\\n  - "
-           "Multi-hop routing\\n  - LP governance (proposals, voting)\\n  - ML Brain "
-           "(on-chain Q-learning)\\n  - Migration pools (13 conversion types)\\n  - Pool "
-           "registry\\n  - TWAP oracle\\n  - Circuit breakers + rate limiting\\n  - "
-           "Token-2022 support",
-           false),
+       tool_reply("2",
+                  "Velmor Configuration\\n\\nRPC Endpoint: http://dev\xc3\xa9.test\\nProgram "
+                  "ID: AMMVe1morProgramP1aceho1der11111111111111111\\n\\nSupported Features:\\n  "
+                  "- 2-token pools (stable/volatile)\\n  - N-token pools (2-8 tokens)\\n  - "
+                  "Farming (LP staking for rewards)\\n  - Lottery (LP-based lottery)\\n  - Virtual "
+                  "pools (bonding curve token launches)\\n  - Concentrated liquidity (tick "
+                  "ranges)\\n  - Limit orderbook (hybrid AMM + orders)\\n  - Flash loans\\n  - "
+                  "Multi-hop routing\\n  - LP governance (proposals, voting)\\n  - ML Brain "
+                  "(on-chain Q-learning)\\n  - Migration pools (13 conversion types)\\n  - Pool "
+                  "registry\\n  - TWAP oracle\\n  - Circuit breakers + rate limiting\\n  - "
+                  "Token-2022 support",
+                  false),
        log("<- tools/call (id=2)") + log("Tool call: get_config") +
            log("-> tool result (645 bytes)"),
        {{"VELMOR_DEVNET_RPC_URL", "http://dev\xc3\xa9.test"}}},
@@ -274,11 +273,21 @@ TEST(McpWire, OptionsChooseTheNetworkOrPrintHelp) {
   struct Case {
     std::vector<std::string> args;
     std::string err_start;
+    int exit_code = 0;
+  };
+  // A network the server does not know is refused as the global flag refuses it: no tool reads
+  // or signs on another network than the one named.
+  const auto refused = [](const std::string& shown) {
+    return "Error: Invalid network '" + shown +
+           "'. Must be: mainnet, devnet, testnet, or localhost\nerror: InvalidArgument\n";
   };
   const std::vector<Case> cases = {
       {{"mcp"}, banner("devnet", kDevnetUrl)},
       {{"mcp", "-n"}, banner("devnet", kDevnetUrl)},
-      {{"mcp", "-n", "foo"}, banner("foo", kDevnetUrl)},
+      {{"mcp", "-n", "foo"}, refused("foo"), 1},
+      {{"mcp", "-n", "Mainnet"}, refused("Mainnet"), 1},
+      {{"mcp", "--network", "mainnet-beta"}, refused("mainnet-beta"), 1},
+      {{"mcp", "-n", "velmor_sk_live_KEY\x1b"}, refused("<a key: not shown>"), 1},
       {{"mcp", "--network", "localhost"}, banner("localhost", "http://127.0.0.1:8899")},
       {{"mcp", "-n", "mainnet"}, banner("mainnet", "http://main.test")},
       {{"mcp", "--network", "testnet", "extra"}, banner("testnet", "http://test.test")},
@@ -297,9 +306,10 @@ TEST(McpWire, OptionsChooseTheNetworkOrPrintHelp) {
                           {"VELMOR_MAINNET_RPC_URL", "http://main.test"},
                           {"VELMOR_TESTNET_RPC_URL", "http://test.test"}},
                          "");
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with(c.err_start)) << run.err;
+    if (c.exit_code != 0) EXPECT_EQ(run.err, c.err_start);
   }
   VmrRun help = run_vmr({"mcp", "--help"}, {}, "");
   EXPECT_EQ(help.err.find("[MCP]"), std::string::npos);

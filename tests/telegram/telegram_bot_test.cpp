@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/rpc_reads.hpp"
 #include "core/settings.hpp"
+#include "core/strings.hpp"
 #include "social/social.hpp"
 #include "social/telegram/bot.hpp"
 #include "social/telegram/views.hpp"
@@ -23,6 +25,7 @@
 #include "support/command_context.hpp"
 #include "support/node_accounts.hpp"
 #include "support/scoped_env.hpp"
+#include "support/secret_shapes.hpp"
 #include "support/service_stand_in.hpp"
 #include "support/test_files.hpp"
 #include "support/vmr_process.hpp"
@@ -228,7 +231,6 @@ TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
   };
   const Case cases[] = {
       {{}, settings_.value(Setting::DevnetRpcUrl)},
-      {{"--network", "mainnet-beta"}, settings_.value(Setting::DevnetRpcUrl)},
       {{"-n", "mainnet"}, settings_.value(Setting::MainnetRpcUrl)},
       {{"-n"}, settings_.value(Setting::DevnetRpcUrl)},
   };
@@ -241,6 +243,17 @@ TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
     EXPECT_TRUE(
         err.text.ends_with("Press Ctrl+C to stop.\n\nVelmor Telegram Bot started\n"
                            "Polling for updates...\n"));
+  }
+  // A network the bot does not know is refused as the global flag refuses it, not read as devnet.
+  for (const std::string_view word : {"mainnet-beta", "Mainnet", "mainet", "devnet "}) {
+    SCOPED_TRACE(word);
+    CapturedStderr err;
+    std::vector<std::string_view> words{"-n", word};
+    auto started = telegram_start(command_context_with(settings_), words);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), Error::InvalidArgument);
+    EXPECT_EQ(err.text, "Error: Invalid network '" + std::string(word) +
+                            "'. Must be: mainnet, devnet, testnet, or localhost\n");
   }
   {
     CapturedStderr err;
@@ -259,6 +272,36 @@ TEST_F(TelegramBotTest, StartReadsTheNetworkAndNeedsTheToken) {
             "Error: TELEGRAM_BOT_TOKEN environment variable not set.\n"
             "Get a token from @BotFather on Telegram, then:\n"
             "  export TELEGRAM_BOT_TOKEN=<your_token>\n  vmr telegram\n");
+}
+
+// A token holding what no bot token holds (a recovery phrase, an address, a control) is refused
+// before any request, and not shown; one of a token's characters is taken, and whatever it is, no
+// refusal of the address it makes shows it: no secret and no raw control reaches the terminal.
+TEST_F(TelegramBotTest, ATokenIsNeverShown) {
+  for (const SecretShape& shape : secret_shapes("127.0.0.1:1")) {
+    SCOPED_TRACE(shape.word);
+    Context ctx =
+        command_context_with(Settings(settings_).set(Setting::TelegramBotToken, shape.word));
+    ctx.set_sleeper([](uint64_t) {});
+    CapturedStderr err;
+    auto started = telegram_start(ctx, {});
+    const bool token_characters = std::ranges::all_of(shape.word, [](char c) {
+      return is_ascii_letter(c) || is_ascii_digit(c) || c == ':' || c == '-' || c == '_';
+    });
+    if (started && *started) telegram_poll_once(**started);
+    EXPECT_EQ(started.has_value(), token_characters);
+    if (!token_characters) {
+      EXPECT_EQ(err.text,
+                "Error: TELEGRAM_BOT_TOKEN holds a character no bot token holds (a token is "
+                "letters, digits, ':', '-' and '_'); it is not shown.\n");
+    }
+    for (const std::string& secret : shape.secrets) {
+      EXPECT_EQ(err.text.find(secret), std::string::npos) << err.text;
+    }
+    for (const std::string& bytes : raw_controls()) {
+      EXPECT_EQ(err.text.find(bytes), std::string::npos) << err.text;
+    }
+  }
 }
 
 TEST_F(TelegramBotTest, AnswersEachCommand) {

@@ -156,14 +156,14 @@ Result<std::string> agent_create_account(const Context& ctx,
     eprint(
         "vmr agent: could not reach {} ({}).\n  wallet: {}\n"
         "  Retry, or if you already have a key: vmr agent login {}...\n",
-        host, error_name(reply.error()), wallet, prefix);
+        host, error_name(reply.error()), wallet, shown_word(prefix));
     return fail(reply.error());
   }
   if (!reply->key) {
     eprint(
         "vmr agent: {} refused the signup: {}\n  wallet: {}\n"
         "  If you already have a key: vmr agent login {}...\n",
-        host, sanitize_outside_line(reply->refusal), wallet, prefix);
+        host, sanitize_outside_line(reply->refusal), wallet, shown_word(prefix));
     return fail(Error::ServerError);
   }
   if (!is_keepable_api_key(*reply->key)) {

@@ -94,7 +94,7 @@ void print_login_usage(std::string_view prefix) {
       "keypair)\n"
       "       vmr agent login {}<key>       save a key you already have\n"
       "       vmr agent login -                     the same, the key read from standard input\n",
-      prefix);
+      shown_word(prefix));
 }
 
 // Says so when the key just saved took the place of another one.
@@ -252,12 +252,12 @@ struct AgentTable {
   SubcommandTable table;
 
   explicit AgentTable(const Settings& settings)
-      : login_usage(
-            fmt::format("  vmr agent login                 create an account (no form, no card)\n"
-                        "  {:<32}save a key you already have\n"
-                        "  vmr agent login -               the same, the key read from standard "
-                        "input\n",
-                        "vmr agent login " + settings.value(Setting::ApiKeyPrefix) + "…")),
+      : login_usage(fmt::format(
+            "  vmr agent login                 create an account (no form, no card)\n"
+            "  {:<32}save a key you already have\n"
+            "  vmr agent login -               the same, the key read from standard "
+            "input\n",
+            "vmr agent login " + shown_word(settings.value(Setting::ApiKeyPrefix)) + "…")),
         rows{{
             {.words = {"--last", "transcript"},
              .handler = agent_transcript,

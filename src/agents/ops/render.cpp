@@ -72,7 +72,7 @@ std::string signed_fixed(double x, int decimals) {
 
 std::string no_key_message(const Settings& settings) {
   return "no API key on this host -- the fleet is UNKNOWN, not empty.\n  fix: vmr agent login " +
-         settings.value(Setting::ApiKeyPrefix) + "...   (or: export VELMOR_KEY=...)";
+         shown_word(settings.value(Setting::ApiKeyPrefix)) + "...   (or: export VELMOR_KEY=...)";
 }
 
 std::string unreachable_message(const Settings& settings) {

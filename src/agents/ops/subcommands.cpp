@@ -90,7 +90,7 @@ Result<OpsArgs> parse_ops_args(Args args) {
 
 std::string ops_usage_text(const Settings& settings) {
   return subcommand_usage_text(kOpsTable) + "  needs a Velmor key: vmr agent login " +
-         settings.value(Setting::ApiKeyPrefix) + "...  (or VELMOR_KEY)\n";
+         shown_word(settings.value(Setting::ApiKeyPrefix)) + "...  (or VELMOR_KEY)\n";
 }
 
 // Why a snapshot holds no fleet: no key, a key the service refused, or no usable reply.

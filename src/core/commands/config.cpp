@@ -52,17 +52,16 @@ constexpr std::string_view kConfigUsage =
 struct DeprecationKey {
   std::string_view key;
   std::string_view heading;
-  std::string_view env_var;
+  Setting setting;  // its variable's row
 };
 constexpr std::array<DeprecationKey, 4> kDeprecationKeys = {{
-    {"deprecation_enabled",
-     "To enable/disable deprecation warnings:", "VELMOR_DEPRECATION_ENABLED"},
+    {"deprecation_enabled", "To enable/disable deprecation warnings:", Setting::DeprecationEnabled},
     {"deprecation_tvl_threshold",
-     "To set deprecation TVL threshold (in lamports):", "VELMOR_DEPRECATION_TVL_THRESHOLD"},
+     "To set deprecation TVL threshold (in lamports):", Setting::DeprecationTvlThreshold},
     {"deprecation_volume_threshold",
-     "To set deprecation volume threshold (in lamports):", "VELMOR_DEPRECATION_VOLUME_THRESHOLD"},
+     "To set deprecation volume threshold (in lamports):", Setting::DeprecationVolumeThreshold},
     {"deprecation_liquidity_threshold", "To set deprecation liquidity threshold (in LP tokens):",
-     "VELMOR_DEPRECATION_LIQUIDITY_THRESHOLD"},
+     Setting::DeprecationLiquidityThreshold},
 }};
 
 void print_config_usage() { stderr_write(kConfigUsage); }
@@ -120,7 +119,7 @@ CommandResult config_show(const Context& ctx) {
   const Config& c = *config;
   stderr_write("=== CONFIGURATION ===\n");
   eprint("Config file:  {}\n", kConfigFileText);
-  eprint("Network:      {}\n", c.network);
+  eprint("Network:      {}\n", shown_word(c.network));
   eprint("RPC URL:      {}\n", redact_url(c.rpc_url));
   if (c.keypair_path) {
     eprint("Keypair:      {}\n", shown_word(*c.keypair_path));
@@ -200,14 +199,27 @@ CommandResult config_set(std::string_view key, std::string_view value) {
   if (key == "keypair") {
     // Lines to paste: quoted for the shell, and a path that reads as an option made one that
     // does not, which the global flags would refuse.
+    std::string notes;
+    const std::string exported = pasted_word_or(value, "<path>", notes);
+    const std::string flag =
+        notes.empty() ? pasted_word(dash_safe_path(value)).value_or("<path>") : "<path>";
     stderr_write("Keypair path is not stored in the config file (security).\n");
-    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", pasted_word(value));
-    eprint("Or pass per-command: vmr --keypair {} <command>\n", pasted_word(dash_safe_path(value)));
+    eprint("Set it per-session:  export VELMOR_KEYPAIR={}\n", exported);
+    eprint("Or pass per-command: vmr --keypair {} <command>\n", flag);
+    stderr_write(notes);
     return {};
   }
   for (const DeprecationKey& d : kDeprecationKeys) {
     if (key != d.key) continue;
-    eprint("{}\n\n  export {}={}\n", d.heading, d.env_var, pasted_word(value));
+    // A value the variable would refuse is refused here, before the user sets it.
+    if (const SettingInfo& info = setting_info(d.setting);
+        !info.words.empty() && std::ranges::find(info.words, value) == info.words.end()) {
+      stderr_write(invalid_word_text(info, value));
+      return fail(Error::InvalidArgument);
+    }
+    std::string notes;
+    const std::string pasted = pasted_word_or(value, "<value>", notes);
+    eprint("{}\n\n  export {}={}\n{}", d.heading, setting_info(d.setting).env_var, pasted, notes);
     return {};
   }
   print_unknown_config_key(key);
@@ -226,10 +238,13 @@ CommandResult config_set_incomplete(Args rest) {
   const std::string_view word = rest[0];
   if (const size_t eq = word.find('='); eq != std::string_view::npos && eq > 0) {
     const std::string_view key = word.substr(0, eq);
+    std::string notes;
+    const std::string pasted_key = pasted_word_or(key, "<key>", notes);
+    const std::string pasted_value = pasted_word_or(word.substr(eq + 1), "<value>", notes);
     eprint(
         "Error: 'vmr config set' takes the key and the value as two words: "
-        "vmr config set {} {}\n",
-        pasted_word(key), pasted_word(word.substr(eq + 1)));
+        "vmr config set {} {}\n{}",
+        pasted_key, pasted_value, notes);
     return fail(Error::InvalidArgument);
   }
   if (!is_config_key(word)) {

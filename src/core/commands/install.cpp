@@ -120,19 +120,20 @@ CommandResult install_remote(const std::string& source, std::string_view login) 
     return fail(Error::InvalidArgument);
   }
   const std::string remote(login);
-  eprint("Uploading to {} ...\n", remote);
+  const std::string shown = shown_word(login);
+  eprint("Uploading to {} ...\n", shown);
   std::vector<std::string> scp{"scp", "-q", source, remote + std::string(kRemoteTemp)};
   if (uint8_t st = run_child_status(scp); st != 0) {
     eprint("Error: scp failed (exit {})\n", st);
     return fail(Error::ConnectionRefused);
   }
-  eprint("Installing on {} ...\n", remote);
+  eprint("Installing on {} ...\n", shown);
   std::vector<std::string> ssh{"ssh", remote, std::string(kRemoteCommand)};
   if (uint8_t st = run_child_status(ssh); st != 0) {
     eprint("Error: remote install failed (exit {})\n", st);
     return fail(Error::ConnectionRefused);
   }
-  eprint("Installed on {}:~/.local/bin/vmr\n", remote);
+  eprint("Installed on {}:~/.local/bin/vmr\n", shown);
   return {};
 }
 

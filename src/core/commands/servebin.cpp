@@ -328,7 +328,7 @@ namespace {
 void print_listen_failure(std::string_view bind, uint16_t port, Error error) {
   const std::string_view variable = setting_info(Setting::ServebinBind).env_var;
   if (error == Error::InvalidAddress) {
-    eprint("Error: {} is not an IPv4 address: {}\n", variable, sanitize_outside_text(bind));
+    eprint("Error: {} is not an IPv4 address: {}\n", variable, shown_word(bind));
     return;
   }
   // The address comes from the setting: say which, where it is the address that is wrong.

@@ -216,8 +216,10 @@ CommandResult cmd_invite(const Settings& settings, Args args, const ChatRoomOpti
     eprint("vmrchan: invite failed ({})\n", error_name(invited.error()));
     return fail(invited.error());
   }
-  eprint("invited {} to {}\n  they still have to join: vmr chan join --room {}\n", address,
-         options.room, pasted_word(options.room));
+  std::string notes;
+  const std::string pasted_room = pasted_word_or(options.room, "<room_id>", notes);
+  eprint("invited {} to {}\n  they still have to join: vmr chan join --room {}\n{}",
+         shown_address_word(address), shown_word(options.room), pasted_room, notes);
   return {};
 }
 

@@ -49,7 +49,8 @@ struct TelegramBot {
 // The start of `vmr telegram`: its words read ("-n"/"--network", "-h"/"--help"), the token
 // checked, the banner printed. The network is the bot's own -n, else the Context's when the user
 // chose a network or an RPC URL, else devnet. The bot, or none when the usage was asked for.
-// MissingToken without a token.
+// MissingToken without a token; InvalidArgument for a -n word that is_flag_network refuses, and
+// for a token that holds a character other than a letter, a digit, ':', '-' or '_' (not shown).
 Result<std::optional<TelegramBot>> telegram_start(const Context& ctx, Args args);
 
 // POSTs a JSON body to `url` (which may hold the token), connecting and trusting as `settings` say:

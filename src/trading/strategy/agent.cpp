@@ -139,7 +139,8 @@ CommandResult natural_language(const Settings& settings, Args words) {
     if (word != kAiWord) prompt_words.push_back(word);
   }
   const std::string prompt = agent_text(prompt_words);
-  eprint("Sending to Tarsk AI: \"{}\"\n\n", prompt);
+  // The words as typed, on one line and with nothing the terminal would obey.
+  eprint("Sending to Tarsk AI: \"{}\"\n\n", escape_control_bytes(prompt));
 
   std::string body = "{\"prompt\":\"";
   json_write_escaped(body, prompt);

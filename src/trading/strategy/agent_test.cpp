@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_util.hpp"
+#include "core/sanitize.hpp"
 #include "support/captured_stderr.hpp"
 #include "support/command_context.hpp"
 #include "support/fake_curl_script.hpp"
@@ -141,7 +142,8 @@ TEST_F(StrategyAgentAi, ThePromptArrivesAsJson) {
     service.script({.method = "POST", .path = "/v1/strategy/nl", .body = "compiled"});
     std::string err;
     ASSERT_TRUE(agent(c.words, err, settings));
-    EXPECT_EQ(err, "Sending to Tarsk AI: \"" + c.prompt + "\"\n\ncompiled\n");
+    // Shown on one line, what the terminal would obey escaped; sent as typed.
+    EXPECT_EQ(err, "Sending to Tarsk AI: \"" + escape_control_bytes(c.prompt) + "\"\n\ncompiled\n");
     const auto log = service.requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].method, "POST");
@@ -165,7 +167,8 @@ TEST_F(StrategyAgentAi, PromptTooLongSendsNothing) {
 
   auto result = agent({"--ai", ctl339 + "ab"}, err, settings);
   EXPECT_EQ(result, fail(Error::InvalidArgument));
-  EXPECT_EQ(err, "Sending to Tarsk AI: \"" + ctl339 + "ab\"\n\nPrompt too long.\n");
+  EXPECT_EQ(
+      err, "Sending to Tarsk AI: \"" + escape_control_bytes(ctl339) + "ab\"\n\nPrompt too long.\n");
   EXPECT_EQ(service.requests().size(), 1u);
 }
 

@@ -140,7 +140,9 @@ BrainGate run_brain_gate(const Settings& settings, const RunSettings& s, int64_t
     eprint(
         "  brain: untrained for {}-{} — no trade. Train first:\n"
         "         vmr flybrain train --coin {} --interval {}\n",
-        s.brain_coin, s.brain_interval, pasted_word(s.brain_coin), pasted_word(s.brain_interval));
+        shown_word(s.brain_coin), shown_word(s.brain_interval),
+        pasted_word(s.brain_coin).value_or("<coin>"),
+        pasted_word(s.brain_interval).value_or("<interval>"));
     return BrainGate::Skip;
   }
   const auto candles =
